@@ -1,0 +1,2 @@
+// Placeholder until the device side lands.
+#include "device/yi_commons.h"

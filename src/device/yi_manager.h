@@ -1,0 +1,64 @@
+// yi_manager.h -- the one object through which the window reaches the Tio devices: the device
+// table, one control connection per entry, command lines for gain, HPF and 48 V, and discovery.
+#pragma once
+
+#include "device/yi_commons.h"
+
+#include <QString>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class QObject;
+class TYamahaInterface;
+
+// One entry of the device table.
+struct TYI_Managed_Device {
+    TYI_Device_Data DeviceParam;
+    TYI_SETTINGS DeviceSettings;
+    TYamahaInterface* managerHandle = nullptr;  // owned by the manager
+    int32_t tioDevice = 0;                      // the window's slot number from the last StartYI
+};
+
+// Every public operation holds the table lock from start to end, so it may be called from the
+// window thread, the client-link threads and the discovery thread alike. A device index names
+// the same device until the next scan empties the table; an index outside the table is never
+// an error (false, -1, an empty record or an "Invalid ..." text).
+class TYI_Manager {
+public:
+    explicit TYI_Manager(QObject* meHa);
+    ~TYI_Manager();
+    TYI_Manager(const TYI_Manager&) = delete;
+    TYI_Manager& operator=(const TYI_Manager&) = delete;
+
+    int32_t StartYI(const QString& IP, int32_t tioId, const QString& boundIp);
+    bool StartById(int32_t Id, const QString& bindIp);
+    bool CloseYI(int32_t ID);
+    void StopTio(int32_t Id);
+    int32_t StopAll();
+    bool FSendCommand(int32_t Id, const QString& command);
+
+    bool SetGain(int32_t id, int32_t channel, int32_t value);
+    bool SetHp(int32_t Id, int32_t channel, bool hpOn);
+    bool SetP48(int32_t Id, int32_t channel, bool P48On);
+
+    void YI_Message(int32_t lparam, int32_t wParam);
+    bool UpdateInfo(int32_t id);
+
+    int32_t GetIdByIp(const QString& Ip);
+    int32_t GetTioId(int32_t yiId);
+    QString GetInfoString(int32_t id, const QString& sepStr);
+    QString GetDeviceInfo(int32_t Id);
+    TYI_Managed_Device GetDeviceParmeter(int32_t id);
+    bool DeviceAvailable();
+    int32_t NumDevAvailable();
+
+    void DoScan();
+    void StopScanListening();
+
+private:
+    std::vector<TYI_Managed_Device> aMD;
+    QObject* meHandle = nullptr;
+    QString masterIp;
+    std::recursive_mutex tableLock;
+};
