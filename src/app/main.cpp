@@ -1,0 +1,26 @@
+// main.cpp -- the program: the application, the one main window, and the message loop.
+#include "app/guarded_application.h"
+#include "gain_server/network_gain_manager.h"
+#include "platform/termination_signals.h"
+
+// Without a display the program runs headless, as a service would.
+static void ChooseHeadlessWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int main(int argc, char** argv)
+{
+    ChooseHeadlessWithoutDisplay();
+    GuardedApplication application(argc, argv);
+    // Closing the window ends the loop; its destruction below runs the whole shutdown order.
+    TNetworkGainManager window;
+    application.reportError = [&window](const QString& line) { window.Log(line); };
+    CatchTerminationSignals([&window] { window.close(); });
+    window.showMinimized();
+    const int exitCode = application.exec();
+    application.reportError = nullptr;
+    return exitCode;
+}

@@ -1,0 +1,18 @@
+// channel_map.h -- how the 72 console channels lie on the four device slots, and what a gain
+// byte means.
+#pragma once
+
+constexpr int kChannelCount = 72;
+constexpr int kSlotCount = 4;
+constexpr int kChannelsPerSlot = 16;
+
+inline bool ValidChannel(int n) { return n >= 1 && n <= kChannelCount; }
+inline bool ValidTioSlot(int s) { return s >= 0 && s < kSlotCount; }
+
+// Channels 65..72 are stored and exchanged with clients but belong to no slot.
+inline bool ChannelHasSlot(int channel) { return channel >= 1 && channel <= kSlotCount * kChannelsPerSlot; }
+inline int SlotOfChannel(int channel) { return (channel - 1) / kChannelsPerSlot; }
+inline int InputOfChannel(int channel) { return (channel - 1) % kChannelsPerSlot; }
+
+// A gain byte b stands for b * 2 - 6 dB; devices are sent the dB number.
+inline int GainByteToDb(int b) { return b * 2 - 6; }

@@ -1,0 +1,190 @@
+// tcp_server.cpp -- thread-per-connection server of the client link over POSIX sockets.
+#include "platform/tcp_server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(const char* what)
+{
+    return QString("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+QString PeerAddress(const sockaddr_storage& peer)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else {
+        auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+            inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+TcpServer::~TcpServer() { Deactivate(); }
+
+bool TcpServer::Activate(int port, QString& error)
+{
+    Deactivate();
+    if (port < 1 || port > 65535) {
+        error = QString("port %1 is outside 1..65535").arg(port);
+        return false;
+    }
+    if (!Listen(AF_INET, port, error))
+        return false;
+    QString ignored;
+    Listen(AF_INET6, port, ignored);  // IPv6 where the system has it; IPv4 alone is enough
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0) {
+        error = SystemError("pipe");
+        Deactivate();
+        return false;
+    }
+    acceptThread = std::thread(&TcpServer::AcceptLoop, this);
+    return true;
+}
+
+bool TcpServer::Listen(int family, int port, QString& error)
+{
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = SystemError("socket");
+        return false;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof(sockaddr_in);
+    } else {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        v6->sin6_addr = in6addr_any;
+        length = sizeof(sockaddr_in6);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        error = SystemError("bind");
+        ::close(fd);
+        return false;
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+        error = SystemError("listen");
+        ::close(fd);
+        return false;
+    }
+    listeners.push_back(fd);
+    return true;
+}
+
+void TcpServer::AcceptLoop()
+{
+    std::vector<pollfd> watched;
+    watched.push_back({wakePipe[0], POLLIN, 0});
+    for (int fd : listeners)
+        watched.push_back({fd, POLLIN, 0});
+    for (;;) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[0].revents)
+            return;
+        for (size_t i = 1; i < watched.size(); ++i) {
+            if (!(watched[i].revents & POLLIN))
+                continue;
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            int fd = ::accept4(watched[i].fd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                               SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            auto connection = std::make_shared<TcpConnection>(fd, PeerAddress(peer));
+            {
+                std::lock_guard<std::mutex> guard(connectionsLock);
+                connections.push_back(connection);
+            }
+            std::thread(&TcpServer::Serve, this, connection).detach();
+        }
+    }
+}
+
+void TcpServer::Serve(std::shared_ptr<TcpConnection> connection)
+{
+    QString error;
+    bool failed = false;
+    try {
+        if (OnConnect)
+            OnConnect(connection);
+        while (connection->Connected())
+            OnExecute(connection);
+    } catch (const std::exception& e) {
+        failed = true;
+        error = QString::fromUtf8(e.what());
+    }
+    connection->Disconnect();
+    try {
+        if (OnDisconnect)
+            OnDisconnect(connection);
+        if (failed && OnException)
+            OnException(connection, error);
+    } catch (...) {
+        // The connection is over either way; nothing is left to tell.
+    }
+    Forget(connection.get());
+}
+
+void TcpServer::Forget(const TcpConnection* connection)
+{
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                     [connection](const auto& c) { return c.get() == connection; }),
+                      connections.end());
+    if (connections.empty())
+        allServed.notify_all();
+}
+
+void TcpServer::Deactivate()
+{
+    if (acceptThread.joinable()) {
+        const char wake = 1;
+        (void)!::write(wakePipe[1], &wake, 1);
+        acceptThread.join();
+    }
+    for (int fd : listeners)
+        ::close(fd);
+    listeners.clear();
+    for (int& fd : wakePipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    std::unique_lock<std::mutex> guard(connectionsLock);
+    for (const auto& connection : connections)
+        connection->Disconnect();
+    allServed.wait(guard, [this] { return connections.empty(); });
+}

@@ -1,0 +1,53 @@
+// tcp_server.h -- the thread-per-connection TCP server of the client link. Each accepted
+// connection gets its own thread, which calls OnConnect once, OnExecute again and again while the
+// connection is open, then OnDisconnect, and OnException when an error ended the loop.
+#pragma once
+
+#include "platform/tcp_connection.h"
+
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TcpServer {
+public:
+    using ConnectionHandler = std::function<void(const std::shared_ptr<TcpConnection>&)>;
+    using ErrorHandler = std::function<void(const std::shared_ptr<TcpConnection>&, const QString&)>;
+
+    ConnectionHandler OnConnect;
+    ConnectionHandler OnExecute;
+    ConnectionHandler OnDisconnect;
+    ErrorHandler OnException;
+
+    TcpServer() = default;
+    ~TcpServer();
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // Listens on every local address at the port. On failure returns false with the system's
+    // reason in `error` and stays inactive.
+    bool Activate(int port, QString& error);
+
+    // Stops listening, ends every connection and waits until all connection threads are done.
+    void Deactivate();
+
+    bool Active() const { return !listeners.empty(); }
+
+private:
+    bool Listen(int family, int port, QString& error);
+    void AcceptLoop();
+    void Serve(std::shared_ptr<TcpConnection> connection);
+    void Forget(const TcpConnection* connection);
+
+    std::vector<int> listeners;
+    int wakePipe[2] = {-1, -1};
+    std::thread acceptThread;
+
+    std::mutex connectionsLock;
+    std::condition_variable allServed;
+    std::vector<std::shared_ptr<TcpConnection>> connections;
+};
