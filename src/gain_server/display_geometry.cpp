@@ -70,7 +70,9 @@ QPoint CentredTextPos(int column, int row, const QRect& client, const QSize& ext
 
 int HoverId(int x, int y, const QSize& client)
 {
-    if (client.width() <= 0 || client.height() <= 0)
+    // While a button is held the mouse keeps reporting beyond the grid; such a point would
+    // otherwise name a cell of another row (x past the right edge gives column 9).
+    if (!QRect(QPoint(0, 0), client).contains(x, y))
         return -1;
     const int column = static_cast<int>(std::floor(x * double(kGridDivisions) / client.width())) + 1;
     const int row = static_cast<int>(std::floor(y * double(kGridDivisions) / client.height()));

@@ -38,8 +38,8 @@ QString GainText(uint8_t werte);
 // Top left corner at which a text of the given extent sits centred in the cell.
 QPoint CentredTextPos(int column, int row, const QRect& client, const QSize& extent);
 
-// Channel of the cell under client pixel x, y: 1..64 inside the grid. Returns -1 for an empty
-// client area, where no cell exists.
+// Channel of the cell under client pixel x, y: 1..64 inside the grid. Returns -1, no cell, for a
+// point outside the client area (and so for an empty one).
 int HoverId(int x, int y, const QSize& client);
 
 // "Kanal 5: Gain 40dB, 48V, R-Safe"; "---" for an id outside 1..72.

@@ -79,10 +79,15 @@ TEST(DisplayGeometry, HoverIdNumbersCellsLikeTheGrid)
         EXPECT_EQ(HoverId(c.x, c.y, kGrid.size()), c.id) << c.x << "," << c.y;
 }
 
-TEST(DisplayGeometry, HoverOverAnEmptyClientIsNoCell)
+TEST(DisplayGeometry, HoverOutsideTheGridIsNoCell)
 {
-    EXPECT_EQ(HoverId(0, 0, QSize(0, 106)), -1);
-    EXPECT_EQ(HoverId(0, 0, QSize(162, 0)), -1);
+    // Dragging reports points beyond the edges; x = 170 would otherwise give channel 9.
+    struct Case { int x; int y; QSize client; };
+    const Case cases[] = {{170, 0, kGrid.size()}, {162, 50, kGrid.size()}, {-1, 0, kGrid.size()},
+                          {0, -1, kGrid.size()}, {0, 106, kGrid.size()}, {0, 0, QSize(0, 106)},
+                          {0, 0, QSize(162, 0)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HoverId(c.x, c.y, c.client), -1) << c.x << "," << c.y;
 }
 
 TEST(DisplayGeometry, InfoTextNamesGainAndFlags)
