@@ -1,0 +1,162 @@
+// link_socket.cpp -- POSIX sockets under the client's link: connect with a time-out, blocking
+// whole-message writes, and reads that wait in ppoll so that a caught signal ends the wait.
+#include "link_socket.h"
+
+#include "interrupt_signals.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class WaitResult { Ready, TimedOut, Interrupted, Failed };
+
+// Waits for the events on fd until the deadline, or without limit when there is none. A signal
+// that was not caught is retried; a caught one ends the wait.
+WaitResult WaitFor(int fd, short events, std::optional<Clock::time_point> deadline)
+{
+    const sigset_t mask = WaitMask();
+    for (;;) {
+        timespec remaining{};
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                *deadline - Clock::now());
+            if (left.count() <= 0)
+                return WaitResult::TimedOut;
+            remaining.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            remaining.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        }
+        pollfd entry{fd, events, 0};
+        const int ready = ppoll(&entry, 1, deadline ? &remaining : nullptr, &mask);
+        if (ready > 0)
+            return WaitResult::Ready;
+        if (ready == 0)
+            return WaitResult::TimedOut;
+        if (errno != EINTR)
+            return WaitResult::Failed;
+        if (InterruptRequested())
+            return WaitResult::Interrupted;
+    }
+}
+
+std::optional<Clock::time_point> DeadlineAfter(int timeoutMs)
+{
+    if (timeoutMs < 0)
+        return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+// Connects fd to one address, giving up after timeoutMs. Returns 0 or the errno of the failure.
+int ConnectWithin(int fd, const addrinfo& address, int timeoutMs)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int failure = 0;
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        failure = errno;
+        if (failure == EINPROGRESS) {
+            const WaitResult waited = WaitFor(fd, POLLOUT, DeadlineAfter(timeoutMs));
+            socklen_t length = sizeof failure;
+            if (waited == WaitResult::Ready)
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+            else
+                failure = waited == WaitResult::TimedOut ? ETIMEDOUT : EINTR;
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return failure;
+}
+
+}  // namespace
+
+LinkSocket::~LinkSocket()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool LinkSocket::connect(const std::string& host, uint16_t port, int timeoutMs,
+                         std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const int lookup = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+    if (lookup != 0) {
+        error = gai_strerror(lookup);
+        return false;
+    }
+    int failure = 0;
+    for (const addrinfo* address = addresses; address && fd < 0; address = address->ai_next) {
+        const int candidate = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                                       address->ai_protocol);
+        failure = candidate < 0 ? errno : ConnectWithin(candidate, *address, timeoutMs);
+        if (failure == 0)
+            fd = candidate;
+        else if (candidate >= 0)
+            ::close(candidate);
+    }
+    freeaddrinfo(addresses);
+    if (fd < 0)
+        error = std::strerror(failure);
+    return fd >= 0;
+}
+
+bool LinkSocket::send(const ClientMessage& message, std::string& error)
+{
+    std::size_t written = 0;
+    while (written < message.size()) {
+        const ssize_t sent = ::send(fd, message.data() + written, message.size() - written,
+                                    MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        written += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+ReadStatus LinkSocket::read(ClientMessage& message, int timeoutMs, std::string& error)
+{
+    const auto deadline = DeadlineAfter(timeoutMs);
+    while (pendingCount < pending.size()) {
+        const WaitResult waited = WaitFor(fd, POLLIN, deadline);
+        if (waited == WaitResult::TimedOut)
+            return ReadStatus::TimedOut;
+        if (waited == WaitResult::Interrupted)
+            return ReadStatus::Interrupted;
+        const ssize_t received = waited == WaitResult::Ready
+            ? ::recv(fd, pending.data() + pendingCount, pending.size() - pendingCount, 0)
+            : -1;
+        if (received == 0)
+            return ReadStatus::Closed;
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0) {
+            error = std::strerror(errno);
+            return ReadStatus::Failed;
+        }
+        pendingCount += static_cast<std::size_t>(received);
+    }
+    message = pending;
+    pendingCount = 0;
+    return ReadStatus::Message;
+}
+
+void LinkSocket::finishSending()
+{
+    ::shutdown(fd, SHUT_WR);
+}
