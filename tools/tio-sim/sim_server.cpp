@@ -1,0 +1,145 @@
+// sim_server.cpp -- links, line framing, answer delays and faults of one simulated Tio.
+#include "sim_server.h"
+
+#include "sim_output.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// Lines that match no rule of a controller's reply grammar, or match one but carry nothing
+// usable: a robust controller ignores every one of them.
+const QByteArray GarbageLines[] = {
+    QByteArray::fromHex("fffe0001") + " binary junk " + QByteArray::fromHex("8081") + "\n",
+    "NOTIFY set IO:Current/InCh/HAGain zz 0 loud\n",
+    "NOTIFY set IO:Current/InCh/HPFOn x 0 1\n",
+    "OKAY then\n",
+    "Ok devinfo tonerport 3\n",
+    "ERROR something went wrong\n",
+    "hi\n",
+    "\"\"\"\"\"\"\"\"\"\"\n",
+};
+
+constexpr int OverlongBytes = 20000;
+
+QList<QTcpSocket*> OpenLinks(QTcpServer& server)
+{
+    return server.findChildren<QTcpSocket*>();
+}
+
+}  // namespace
+
+SimServer::SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs, QObject* parent)
+    : QObject(parent), device(config), port(port), fault(fault), delayMs(delayMs)
+{
+    connect(&server, &QTcpServer::newConnection, this, &SimServer::Accept);
+}
+
+bool SimServer::Listen(QString& error)
+{
+    if (fault == SimFault::Refuse) {
+        PrintLine(Address() + " refuses connections (port " + QString::number(port) + ")");
+        return true;
+    }
+    if (fault == SimFault::Blackhole)
+        server.setListenBacklogSize(0);
+    if (!server.listen(QHostAddress(Address()), port)) {
+        error = Address() + ":" + QString::number(port) + ": " + server.errorString();
+        return false;
+    }
+    if (fault == SimFault::Blackhole && !FillBacklog(error))
+        return false;
+    PrintLine(QString("%1 listening on port %2 (%3 inputs, %4 parameters, 48V master %5)")
+                  .arg(Address())
+                  .arg(port)
+                  .arg(device.Config().inputs)
+                  .arg(device.Config().paramCount)
+                  .arg(device.Config().master48 ? "on" : "off"));
+    return true;
+}
+
+bool SimServer::Notify(const QString& path, int x, int y, int value)
+{
+    const QString line = device.ChangeValue(path, x, y, value);
+    if (line.isEmpty())
+        return false;
+    for (QTcpSocket* link : OpenLinks(server))
+        Send(link, {line});
+    return true;
+}
+
+void SimServer::CloseLinks()
+{
+    for (QTcpSocket* link : OpenLinks(server))
+        link->disconnectFromHost();
+}
+
+void SimServer::Accept()
+{
+    while (QTcpSocket* link = server.nextPendingConnection()) {
+        PrintLine(QString("%1 connected from %2:%3").arg(Address(), link->peerAddress().toString()).arg(link->peerPort()));
+        connect(link, &QTcpSocket::readyRead, this, [this, link] { ReadLines(link); });
+        connect(link, &QTcpSocket::disconnected, this, [this, link] {
+            PrintLine(Address() + " link closed");
+            link->deleteLater();
+        });
+        if (fault == SimFault::Close)
+            link->disconnectFromHost();
+    }
+}
+
+void SimServer::ReadLines(QTcpSocket* link)
+{
+    while (link->canReadLine()) {
+        const QString line = QString::fromUtf8(link->readLine()).remove('\n').remove('\r');
+        PrintLine(Address() + " < " + line);
+        if (fault != SimFault::Silent)
+            Answer(link, line);
+    }
+}
+
+void SimServer::Answer(QTcpSocket* link, const QString& command)
+{
+    const QStringList lines = device.Answer(command);
+    QTimer::singleShot(delayMs, link, [this, link, lines] {
+        if (fault == SimFault::Overlong && !overlongSent) {
+            overlongSent = true;
+            SendRaw(link, QByteArray(OverlongBytes, 'x') + '\n', QString("(%1 bytes of x)").arg(OverlongBytes));
+        }
+        if (fault == SimFault::Garbage) {
+            for (const QByteArray& junk : GarbageLines)
+                SendRaw(link, junk, "(garbage)");
+        }
+        Send(link, lines);
+    });
+}
+
+void SimServer::Send(QTcpSocket* link, const QStringList& lines)
+{
+    for (const QString& line : lines)
+        SendRaw(link, line.toUtf8() + "\r\n", line);
+}
+
+void SimServer::SendRaw(QTcpSocket* link, const QByteArray& bytes, const QString& shown)
+{
+    if (link->state() != QAbstractSocket::ConnectedState)
+        return;
+    link->write(bytes);
+    PrintLine(Address() + " > " + shown);
+}
+
+bool SimServer::FillBacklog(QString& error)
+{
+    // With a backlog of 0 and accepting paused, one waiting link fills the queue; the kernel
+    // then drops every further connect request, which the caller sees as a time-out.
+    server.pauseAccepting();
+    auto* filler = new QTcpSocket(this);
+    filler->connectToHost(QHostAddress(Address()), port);
+    if (!filler->waitForConnected(2000)) {
+        error = Address() + ": cannot fill the connect queue: " + filler->errorString();
+        return false;
+    }
+    return true;
+}

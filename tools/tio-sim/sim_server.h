@@ -1,0 +1,44 @@
+// sim_server.h -- the control port of one simulated Tio: accepts links, feeds every received line
+// to the device model, writes the answers back and plays the chosen fault.
+#pragma once
+
+#include "sim_device.h"
+#include "sim_options.h"
+
+#include <QObject>
+#include <QTcpServer>
+#include <cstdint>
+
+class QTcpSocket;
+
+class SimServer : public QObject {
+public:
+    SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs, QObject* parent);
+
+    // Starts listening (a refusing device does not). Returns false with the reason in error.
+    bool Listen(QString& error);
+
+    QString Address() const { return device.Config().address; }
+
+    // Changes a value as the device's panel would and notifies every open link; false when the
+    // parameter or its address does not exist.
+    bool Notify(const QString& path, int x, int y, int value);
+
+    // Closes every open link, as a device that is switched off.
+    void CloseLinks();
+
+private:
+    void Accept();
+    void ReadLines(QTcpSocket* link);
+    void Answer(QTcpSocket* link, const QString& command);
+    void Send(QTcpSocket* link, const QStringList& lines);
+    void SendRaw(QTcpSocket* link, const QByteArray& bytes, const QString& shown);
+    bool FillBacklog(QString& error);
+
+    SimDevice device;
+    QTcpServer server;
+    uint16_t port;
+    SimFault fault;
+    int delayMs;
+    bool overlongSent = false;
+};
