@@ -57,6 +57,18 @@ public:
     void StopScanListening();
 
 private:
+    bool ValidId(int32_t id) const;
+    bool ValidInput(int32_t id, int32_t channel) const;
+    void SplitChannel(int32_t id, int32_t input, int32_t& x, int32_t& y) const;
+    // Sends the line built for the input's address; false (nothing sent) for an invalid input.
+    template <typename BuildLine>
+    bool SendChannelCommand(int32_t id, int32_t channel, BuildLine buildLine);
+    void RequestDeviceInfo(int32_t Id);
+    void RequestParamInfo(int32_t lparam);
+    // Stops a connection whose link is down. A report that arrives after the device was
+    // started again finds the new link up and leaves it alone.
+    void TioFailed(int32_t id);
+
     std::vector<TYI_Managed_Device> aMD;
     QObject* meHandle = nullptr;
     QString masterIp;
