@@ -1,0 +1,32 @@
+// gain_server_fixture.h -- the real window in this process, with its own settings file and a
+// free port, and what tests need to look at it.
+#pragma once
+
+#include "gain_server/network_gain_manager.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+class GainServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Settings written before the window starts; PORT is set to a free port unless given.
+    std::map<QString, QString> initialSettings;
+    // Writes the settings and creates the window (SetUp does not, so tests can adjust first).
+    void StartWindow();
+    void StopWindow();
+
+    QStringList LogLines() const;
+    bool WaitForLog(const QString& line, int timeoutMs = 3000) const;
+    QString SettingsFile() const;
+    QStringList SettingsFileLines() const;
+
+    QTemporaryDir configHome;
+    int port = 0;
+    std::unique_ptr<TNetworkGainManager> window;
+};
