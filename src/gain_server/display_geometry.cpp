@@ -2,6 +2,8 @@
 // and slot menu entries.
 #include "gain_server/display_geometry.h"
 
+#include "gain_server/channel_map.h"
+
 #include <cmath>
 
 namespace {
@@ -50,14 +52,9 @@ QRect ValueCell(int column, int row, const QRect& client)
                      Nearest((row + 1) * b));
 }
 
-int GainDb(uint8_t werte)
-{
-    return werte * 2 - 6;
-}
-
 QString GainText(uint8_t werte)
 {
-    return QString::number(GainDb(werte));
+    return QString::number(GainByteToDb(werte));
 }
 
 QPoint CentredTextPos(int column, int row, const QRect& client, const QSize& extent)
@@ -84,7 +81,7 @@ QString ChannelInfoText(int id, const TChannelViews& channels)
     if (id < 1 || id > int(channels.size()))
         return QStringLiteral("---");
     const TChannelView& channel = channels[id - 1];
-    QString text = QStringLiteral("Kanal %1: Gain %2dB").arg(id).arg(GainDb(channel.werte));
+    QString text = QStringLiteral("Kanal %1: Gain %2dB").arg(id).arg(GainByteToDb(channel.werte));
     if (channel.phantom)
         text += QStringLiteral(", 48V");
     if (channel.reSave)

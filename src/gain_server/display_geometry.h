@@ -31,8 +31,7 @@ QRgb TioStateColour(int status);
 // Grid cell of column 1..8 and row 0..7 (channel row * 8 + column), edges rounded half to even.
 QRect ValueCell(int column, int row, const QRect& client);
 
-// A gain byte g stands for g * 2 - 6 dB.
-int GainDb(uint8_t werte);
+// The gain of a gain byte in dB, as the grid shows it.
 QString GainText(uint8_t werte);
 
 // Top left corner at which a text of the given extent sits centred in the cell.

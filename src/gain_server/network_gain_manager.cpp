@@ -4,6 +4,7 @@
 
 #include "device/yi_commons.h"
 #include "device/yi_manager.h"
+#include "gain_server/paint_box32.h"
 #include "platform/posted_message.h"
 
 #include <QAction>
@@ -47,13 +48,18 @@ void TNetworkGainManager::CreateComponents()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    pbTioState = new QWidget(this);
+    pbTioState = new PaintBox32(this);
     pbTioState->setObjectName("pbTioState");
     pbTioState->setGeometry(288, 8, 162, 30);
+    pbTioState->OnPaintBuffer = [this](QImage& buffer, const QRect& client) { pbTioStatePaintBuffer(buffer, client); };
 
-    pbValues = new QWidget(this);
+    pbValues = new PaintBox32(this);
     pbValues->setObjectName("pbValues");
     pbValues->setGeometry(288, 44, 162, 106);
+    pbValues->OnPaintBuffer = [this](QImage& buffer, const QRect& client) { pbValuesPaintBuffer(buffer, client); };
+    pbValues->OnMouseMove = [this](int x, int y) { pbValuesMouseMove(x, y); };
+    pbValues->OnMouseEnter = [this] { pbValuesMouseEnter(); };
+    pbValues->OnMouseLeave = [this] { pbValuesMouseLeave(); };
 
     lInfo = new QLabel("---", this);
     lInfo->setObjectName("lInfo");

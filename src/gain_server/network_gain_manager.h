@@ -24,7 +24,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class PaintBox32;
 class TYI_Manager;
+struct TChannelView;
 
 // One device slot. Connection threads read `managerId` and `status` while the window thread
 // writes them, hence atomics; the address is touched by the window thread only.
@@ -123,6 +125,12 @@ private:
     // Display (display.cpp).
     void RefreshValues();
     void RepaintTioState();
+    void pbTioStatePaintBuffer(QImage& buffer, const QRect& client);
+    void pbValuesPaintBuffer(QImage& buffer, const QRect& client);
+    void pbValuesMouseMove(int x, int y);
+    void pbValuesMouseEnter();
+    void pbValuesMouseLeave();
+    std::array<TChannelView, kChannelCount> ChannelViews() const;
     void pmMainPopup();
 
     // State, in the order the window has always kept it.
@@ -144,8 +152,8 @@ private:
 
     // Components, named as in the window layout.
     QPlainTextEdit* Memo1 = nullptr;
-    QWidget* pbTioState = nullptr;
-    QWidget* pbValues = nullptr;
+    PaintBox32* pbTioState = nullptr;
+    PaintBox32* pbValues = nullptr;
     QLabel* lInfo = nullptr;
     QPushButton* Button2 = nullptr;
     QComboBox* cbPort = nullptr;
