@@ -1,0 +1,100 @@
+// The program as a user runs it: headless, log on standard output, SIGTERM closing it cleanly.
+#include "support/loopback_client.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = FreeTcpPort();
+        QDir().mkpath(configHome.path() + "/ORVANE");
+        QFile settings(configHome.path() + "/ORVANE/KESSLOW.conf");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QString("[General]\nPORT=%1\n").arg(port).toUtf8());
+    }
+
+    void Start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", configHome.path());
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(environment);
+        program.start(VARNHOLD_BUILD_DIR "/varnhold", {});
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    bool WaitForOutput(const QString& line, int timeoutMs = 5000)
+    {
+        return WaitUntil([&] {
+            output += QString::fromLocal8Bit(program.readAllStandardOutput());
+            return output.split('\n').contains(line);
+        }, timeoutMs);
+    }
+
+    QTemporaryDir configHome;
+    QProcess program;
+    QString output;
+    int port = 0;
+};
+
+TEST_F(Program, RunsHeadlessAndMirrorsItsLogToStandardOutput)
+{
+    Start();
+    EXPECT_TRUE(WaitForOutput(QString("Current network port: %1").arg(port)));
+    EXPECT_TRUE(WaitForOutput("Tio 1 No valid Ip found"));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+TEST_F(Program, SigtermRunsTheShutdownAndExitsWithZero)
+{
+    Start();
+    ASSERT_TRUE(WaitForOutput(QString("Current network port: %1").arg(port)));
+    LoopbackClient client(port);
+    client.SkipGreeting();
+    client.Send({0x00, 0x1A, 9, 42});
+    ASSERT_TRUE(WaitForOutput("Client: 127.0.0.1 connected"));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_EQ(client.Receive(), (Message{0x36, 0x00, 0xFF, 0x00}));
+    EXPECT_EQ(client.Receive(), (Message{0x38, 0x00, 0x00, 0x38}));
+    EXPECT_TRUE(client.WaitForClose());
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile settings(configHome.path() + "/ORVANE/KESSLOW.conf");
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("Werte%209=42"));
+}
+
+TEST_F(Program, PortAlreadyTakenIsLoggedWithTheReasonAndTheProgramKeepsRunning)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Start();
+    EXPECT_TRUE(WaitForOutput(QString("Cannot listen on port %1: bind: Address already in use").arg(port)));
+    EXPECT_TRUE(WaitForOutput("Tio 4 No valid Ip found"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    ::close(holder);
+}
+
+}  // namespace
