@@ -175,18 +175,22 @@ std::optional<YiEvent> ParseValueNotify(const QString& valueLine, int32_t myId, 
     return std::nullopt;
 }
 
-std::optional<YiEvent> ParseReplyLine(const QString& rawLine, int32_t myId, TYI_SETTINGS& mySettings,
-                                      int32_t& myParamCount)
+ReplyLineKind ClassifyLine(const QString& line)
 {
-    QString line = rawLine;
-    line.remove(QChar('"'));
     if (line.size() < 7)
-        return std::nullopt;
+        return ReplyLineKind::TooShort;
     if (StartsWithText(line, "NOTIFY set"))
-        return ParseValueNotify(line.mid(11), myId, mySettings.xMaxGain);
-    if (!StartsWithText(line, "Ok"))
-        return std::nullopt;  // "Error" replies and unknown lines alike
-    QString rest = line.mid(3);
+        return ReplyLineKind::ValueNotify;
+    if (StartsWithText(line, "Ok"))
+        return ReplyLineKind::OkReply;
+    if (StartsWithText(line, "Error"))
+        return ReplyLineKind::ErrorReply;
+    return ReplyLineKind::Other;
+}
+
+// rest: the reply after "Ok" and its blank.
+static std::optional<YiEvent> ParseOkReply(QString rest, int32_t myId, TYI_SETTINGS& mySettings, int32_t& myParamCount)
+{
     // A set acknowledgement is cut short and falls through the tests below; for the addresses
     // the program sets, none of them matches.
     if (StartsWithText(rest, "set"))
@@ -208,4 +212,19 @@ std::optional<YiEvent> ParseReplyLine(const QString& rawLine, int32_t myId, TYI_
     if (StartsWithText(rest, "devinfo"))
         ParseDevInfo(rest.mid(8), mySettings);
     return std::nullopt;
+}
+
+std::optional<YiEvent> ParseReplyLine(const QString& rawLine, int32_t myId, TYI_SETTINGS& mySettings,
+                                      int32_t& myParamCount)
+{
+    QString line = rawLine;
+    line.remove(QChar('"'));
+    switch (ClassifyLine(line)) {
+    case ReplyLineKind::ValueNotify:
+        return ParseValueNotify(line.mid(11), myId, mySettings.xMaxGain);
+    case ReplyLineKind::OkReply:
+        return ParseOkReply(line.mid(3), myId, mySettings, myParamCount);
+    default:
+        return std::nullopt;  // short lines, "Error" replies and unknown lines alike
+    }
 }

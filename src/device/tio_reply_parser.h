@@ -45,6 +45,17 @@ void ParseDevInfo(const QString& text, TYI_SETTINGS& settings);
 // The event a value line ("NOTIFY set" or "Ok get", without those words) reports, if any.
 std::optional<YiEvent> ParseValueNotify(const QString& valueLine, int32_t myId, int32_t xMaxGain);
 
+enum class ReplyLineKind {
+    TooShort,     // fewer than 7 characters: ignored
+    ValueNotify,  // "NOTIFY set path x y value"
+    OkReply,      // "Ok ..." (any letter case): answers to commands
+    ErrorReply,   // "Error ...": dropped
+    Other,        // anything else: ignored
+};
+
+// The kind of a line whose double quotes have been removed.
+ReplyLineKind ClassifyLine(const QString& line);
+
 // Handles one line as the reply reader receives it: updates the settings and the parameter
 // count it carries, and returns the event to post, if any.
 std::optional<YiEvent> ParseReplyLine(const QString& line, int32_t myId, TYI_SETTINGS& mySettings,
