@@ -5,9 +5,9 @@
 #include "gain_server/channel_map.h"
 #include "gain_server/client_messages.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -18,8 +18,7 @@ struct BadArgument : std::runtime_error {
 
 class ArgumentReader {
 public:
-    ArgumentReader(const std::vector<std::string>& args, std::string command)
-        : args(args), command(std::move(command)) {}
+    explicit ArgumentReader(const std::vector<std::string>& args) : args(args) {}
 
     bool atEnd() const { return next >= args.size(); }
     const std::string& peek() const { return args[next]; }
@@ -34,11 +33,13 @@ public:
     unsigned number(const char* what, unsigned min, unsigned max)
     {
         const std::string text = take(what);
-        unsigned value = 0;
-        if (!ParseNumber(text, max, value) || value < min)
+        unsigned long long value = 0;
+        if (!ParseNumber(text, value))
+            throw BadArgument(command + ": " + what + " '" + text + "' is not a number");
+        if (value < min || value > max)
             throw BadArgument(command + ": " + what + " '" + text + "' is outside "
                               + std::to_string(min) + ".." + std::to_string(max));
-        return value;
+        return static_cast<unsigned>(value);
     }
 
     uint8_t channel(const char* what = "channel")
@@ -59,15 +60,15 @@ public:
     // An optional operand is present when the next argument is a number rather than a command.
     bool hasNumber() const
     {
-        unsigned ignored = 0;
-        return !atEnd() && ParseNumber(peek(), 0xFFFFFFFFu, ignored);
+        unsigned long long ignored = 0;
+        return !atEnd() && ParseNumber(peek(), ignored);
     }
 
     void setCommand(std::string name) { command = std::move(name); }
 
 private:
     const std::vector<std::string>& args;
-    std::string command;
+    std::string command;  // names the command or option being read, in messages
     std::size_t next = 0;
 };
 
@@ -151,8 +152,8 @@ void ParseOption(ArgumentReader& reader, ClientOptions& options)
             throw BadArgument("--host: empty host name");
     } else if (name == "--port") {
         const std::string text = optionValue("port");
-        unsigned port = 0;
-        if (!ParseNumber(text, 65535, port) || port == 0)
+        unsigned long long port = 0;
+        if (!ParseNumber(text, port) || port == 0 || port > 65535)
             throw BadArgument("--port: '" + text + "' is no port number (1..65535)");
         options.port = static_cast<uint16_t>(port);
     } else {
@@ -173,18 +174,15 @@ void CheckOrder(const std::vector<ClientCommand>& commands)
 
 }  // namespace
 
-bool ParseNumber(const std::string& text, unsigned max, unsigned& number)
+bool ParseNumber(const std::string& text, unsigned long long& number)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
     if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789")
                               != std::string::npos)
         return false;
-    errno = 0;
-    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (errno == ERANGE || value > max)
-        return false;
-    number = static_cast<unsigned>(value);
+    // Too many digits saturate at the largest value, which is outside every range.
+    number = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
     return true;
 }
 
@@ -198,7 +196,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             return result;
         }
     }
-    ArgumentReader reader(args, "");
+    ArgumentReader reader(args);
     try {
         while (!reader.atEnd()) {
             if (reader.peek().rfind("--", 0) == 0)

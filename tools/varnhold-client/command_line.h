@@ -26,8 +26,8 @@ struct ParseResult {
 // present, the result is ok and help is set whatever else the line holds.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
-// Reads a number written in decimal or as 0x hex; false for anything else or above max.
-bool ParseNumber(const std::string& text, unsigned max, unsigned& number);
+// Reads a number written in decimal or as 0x hex; false for anything else (a sign included).
+bool ParseNumber(const std::string& text, unsigned long long& number);
 
 // The server's address for messages: "host:port", with an IPv6 address in brackets.
 std::string EndpointText(const std::string& host, uint16_t port);
