@@ -77,6 +77,19 @@ TEST_F(MisbehavingServer, ClosingWithoutNoticeEndsWatchWithFour)
         << run.err.toStdString();
 }
 
+TEST_F(MisbehavingServer, WatchStoppedBySigtermEndsWithZero)
+{
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        listener.nextPendingConnection()->write(QByteArray("\x36\x00\x01\x02", 4));
+    });
+    Watcher watcher(listener.serverPort());
+    ASSERT_TRUE(watcher.waitForText("slot 1 state 2: ready, 48V master off\n"));
+    watcher.terminate();
+    ASSERT_TRUE(watcher.waitForExit());
+    EXPECT_EQ(watcher.exitCode(), 0);
+    EXPECT_TRUE(watcher.errors().isEmpty()) << watcher.errors().toStdString();
+}
+
 TEST_F(MisbehavingServer, GainsThatNeverComeGiveFive)
 {
     // Answers the first of the two channels asked for, then nothing more.

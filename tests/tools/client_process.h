@@ -37,7 +37,11 @@ public:
     QStringList lines();
     QString output();
     QString errors();
-    int exitCode() const { return process.exitCode(); }
+    // The exit code, or -1 when the process was ended by a signal.
+    int exitCode() const
+    {
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
     void terminate() { process.terminate(); }
 
 private:
