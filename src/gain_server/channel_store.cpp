@@ -19,7 +19,8 @@ void TNetworkGainManager::SetChannelGain(uint8_t value, uint8_t channel)
     if (value > 127 || !ValidChannel(channel))
         return;
     SendGain(channel, value);
-    werte[channel] = value;
+    if (werte[channel].exchange(value) != value)
+        MarkSettingsChanged();
 }
 
 void TNetworkGainManager::SendGain(int channel, uint8_t value)
@@ -116,7 +117,11 @@ void TNetworkGainManager::SetTioIp1Click(int slot)
 {
     if (!ValidTioSlot(slot))
         return;
-    aTio[slot].ipAddress = AskTioIp(slot);
+    const QString address = AskTioIp(slot);
+    if (address != aTio[slot].ipAddress) {
+        aTio[slot].ipAddress = address;
+        MarkSettingsChanged();
+    }
     StartTio(slot);
 }
 

@@ -43,6 +43,7 @@ void TNetworkGainManager::FormCreate()
     if (selected < 0) {
         selected = 0;
         myIp = ipList.first();
+        MarkSettingsChanged();
     }
     cbPort->setCurrentIndex(selected);
     setWindowTitle("TIO - Remote Gain: " + myIp);
@@ -76,6 +77,7 @@ int TNetworkGainManager::LoadSettings()
 // "Start_Zero" is the operator's own choice and is never written back.
 void TNetworkGainManager::SaveSettings()
 {
+    settingsChanged = false;
     const auto store = SettingsStore::OpenForWriting();
     if (!store)
         return;
@@ -86,6 +88,19 @@ void TNetworkGainManager::SaveSettings()
     for (int slot = 0; slot < kSlotCount; ++slot)
         store->WriteString(SlotAddressName(slot), aTio[slot].ipAddress);
     store->Close();
+}
+
+// The settings are written about a second after a change as well as at shutdown, so that a
+// crash or power cut loses little. Many changes in a row make one write; any thread may call this,
+// and the write itself always happens on the window thread.
+void TNetworkGainManager::MarkSettingsChanged()
+{
+    if (settingsChanged.exchange(true))
+        return;
+    RunOnUiThread([this] {
+        if (!tSaveSettings->isActive())
+            tSaveSettings->start();
+    });
 }
 
 // A port that cannot be bound is logged with the system's reason; the program goes on so that
@@ -129,6 +144,7 @@ void TNetworkGainManager::Button2Click()
         clients.clear();
     }
     SetServerPort(newPort);
+    MarkSettingsChanged();
 }
 
 void TNetworkGainManager::cbPortChange(int index)
@@ -137,6 +153,7 @@ void TNetworkGainManager::cbPortChange(int index)
     if (listIndex < 0 || listIndex >= ipList.size())
         return;
     myIp = ipList[listIndex];
+    MarkSettingsChanged();
     StartScan();
 }
 
@@ -152,6 +169,7 @@ void TNetworkGainManager::FormResize()
 
 void TNetworkGainManager::FormDestroy()
 {
+    tSaveSettings->stop();
     SaveSettings();
     SendTioState(255);
     QThread::msleep(100);

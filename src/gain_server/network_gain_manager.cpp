@@ -104,6 +104,11 @@ void TNetworkGainManager::CreateComponents()
     tStartTios->setInterval(300);
     connect(tStartTios, &QTimer::timeout, this, [this] { tStartTiosTimer(); });
 
+    tSaveSettings = new QTimer(this);
+    tSaveSettings->setSingleShot(true);
+    tSaveSettings->setInterval(1000);
+    connect(tSaveSettings, &QTimer::timeout, this, [this] { SaveSettings(); });
+
     Server.OnConnect = [this](const auto& c) { ServerConnect(c); };
     Server.OnExecute = [this](const auto& c) { ServerExecute(c); };
     Server.OnDisconnect = [this](const auto& c) { ServerDisconnect(c); };

@@ -80,6 +80,7 @@ private:
     void cbPortChange(int index);
     int LoadSettings();
     void SaveSettings();
+    void MarkSettingsChanged();
     void SetServerPort(int newPort);
     void CloseAllClients();
 
@@ -149,6 +150,7 @@ private:
     std::array<TTioDaten, kSlotCount> aTio;
 
     std::atomic<bool> refreshQueued{false};
+    std::atomic<bool> settingsChanged{false};
 
     // Components, named as in the window layout.
     QPlainTextEdit* Memo1 = nullptr;
@@ -166,4 +168,5 @@ private:
     QAction* StartTIO1 = nullptr;
     QTimer* tioScanEnd = nullptr;
     QTimer* tStartTios = nullptr;
+    QTimer* tSaveSettings = nullptr;  // writes a change to the settings file soon after it happens
 };

@@ -2,6 +2,7 @@
 #include "support/loopback_client.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,50 @@ TEST_F(Program, PortAlreadyTakenIsLoggedWithTheReasonAndTheProgramKeepsRunning)
     EXPECT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
     ::close(holder);
+}
+
+}  // namespace
+
+namespace {
+
+// A change reaches the settings file within about a second, so even a kill -9 keeps it.
+TEST_F(Program, GainsSurviveAKillAndComeBackWithStartZeroOff)
+{
+    Start();
+    ASSERT_TRUE(WaitForOutput(QString("Current network port: %1").arg(port)));
+    {
+        LoopbackClient client(port);
+        client.SkipGreeting();
+        for (uint8_t channel = 1; channel <= 72; ++channel)
+            client.Send({0x00, 0x1A, channel, static_cast<uint8_t>(channel + 10)});
+        client.Send({0x00, 0x28, 72, 72});
+        ASSERT_EQ(client.Receive(), (Message{0x00, 0x00, 72, 82}));
+    }
+    QThread::msleep(2000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(5000));
+
+    QFile settings(configHome.path() + "/ORVANE/KESSLOW.conf");
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray saved = settings.readAll();
+    settings.close();
+    for (int channel = 1; channel <= 72; ++channel)
+        EXPECT_TRUE(saved.contains(QString("Werte%20%1=%2\n").arg(channel).arg(channel + 10).toUtf8())) << channel;
+    EXPECT_FALSE(saved.contains("Start_Zero"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Append));
+    settings.write("Start_Zero=0\n");
+    settings.close();
+
+    output.clear();
+    Start();
+    ASSERT_TRUE(WaitForOutput(QString("Current network port: %1").arg(port)));
+    LoopbackClient client(port);
+    client.SkipGreeting();
+    client.Send({0x00, 0x28, 1, 72});
+    for (uint8_t channel = 1; channel <= 72; ++channel)
+        ASSERT_EQ(client.Receive(), (Message{0x00, 0x00, channel, static_cast<uint8_t>(channel + 10)}));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 }  // namespace
