@@ -68,8 +68,10 @@ int ConnectWithin(int fd, const addrinfo& address, int timeoutMs)
             socklen_t length = sizeof failure;
             if (waited == WaitResult::Ready)
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+            else if (waited == WaitResult::TimedOut)
+                failure = ETIMEDOUT;
             else
-                failure = waited == WaitResult::TimedOut ? ETIMEDOUT : EINTR;
+                failure = waited == WaitResult::Interrupted ? EINTR : errno;
         }
     }
     fcntl(fd, F_SETFL, flags);
