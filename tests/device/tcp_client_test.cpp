@@ -1,0 +1,146 @@
+// tcp_client_test.cpp -- the line client of the device links against a loopback peer.
+#include "platform/tcp_client.h"
+#include "support/netns.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString PeerAddress = "127.0.0.2";
+
+class TcpClientLink : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETNS();
+        ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
+        QString error;
+        ASSERT_TRUE(client.Connect(PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
+        ASSERT_TRUE(server.waitForNewConnection(2000));
+        peer = server.nextPendingConnection();
+    }
+
+    void PeerSends(const QByteArray& bytes)
+    {
+        peer->write(bytes);
+        while (peer->bytesToWrite() > 0)
+            ASSERT_TRUE(peer->waitForBytesWritten(2000));
+    }
+
+    TcpClient::ReadStatus Read(QString& line)
+    {
+        QString error;
+        return client.ReadLn(line, 500, error);
+    }
+
+    QTcpServer server;
+    TcpClient client;
+    QTcpSocket* peer = nullptr;
+};
+
+TEST_F(TcpClientLink, LinesEndAtLineFeedAndLoseOneCarriageReturn)
+{
+    PeerSends("one\r\ntwo\nsp\xc3\xa4t\r\nx\r\r\n\n");
+    const QString expected[] = {"one", "two", QString::fromUtf8("sp\xc3\xa4t"), "x\r", ""};
+    for (const QString& want : expected) {
+        QString line;
+        ASSERT_EQ(Read(line), TcpClient::ReadStatus::Line);
+        EXPECT_EQ(line, want);
+    }
+}
+
+TEST_F(TcpClientLink, PartialLineWaitsThroughATimeOut)
+{
+    PeerSends("OK prm");
+    QString line = "stale";
+    EXPECT_EQ(Read(line), TcpClient::ReadStatus::TimedOut);
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(client.Connected());
+    PeerSends("num 12\r\n");
+    ASSERT_EQ(Read(line), TcpClient::ReadStatus::Line);
+    EXPECT_EQ(line, "OK prmnum 12");
+}
+
+TEST_F(TcpClientLink, OverlongLineFailsTheReadAndEndsTheLink)
+{
+    PeerSends(QByteArray(TcpClient::MaxLineBytes, 'x') + "\n");
+    QString line;
+    ASSERT_EQ(Read(line), TcpClient::ReadStatus::Line);
+    EXPECT_EQ(line.size(), static_cast<qsizetype>(TcpClient::MaxLineBytes));
+
+    PeerSends(QByteArray(TcpClient::MaxLineBytes + 1, 'y') + "\n");
+    EXPECT_EQ(Read(line), TcpClient::ReadStatus::Failed);
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(TcpClientLink, EndlessLineWithoutLineFeedFailsInsteadOfGrowing)
+{
+    PeerSends(QByteArray(3 * TcpClient::MaxLineBytes, 'z'));
+    QString line;
+    QString error;
+    EXPECT_EQ(client.ReadLn(line, 500, error), TcpClient::ReadStatus::Failed);
+    EXPECT_TRUE(error.contains("longer than")) << error.toStdString();
+}
+
+TEST_F(TcpClientLink, PeerClosingIsToldApartFromErrors)
+{
+    peer->close();
+    QString line;
+    EXPECT_EQ(Read(line), TcpClient::ReadStatus::Closed);
+    EXPECT_FALSE(client.Connected());
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(TcpClientLink, WritesEachLineWholeWithCrLf)
+{
+    QString error;
+    ASSERT_TRUE(client.WriteLn("set IO:Current/InCh/HAGain 1 0 -6", error));
+    ASSERT_TRUE(client.WriteLn(QString::fromUtf8("devinfo \xc3\xbc"), error));
+    QByteArray received;
+    while (received.count('\n') < 2 && (peer->bytesAvailable() > 0 || peer->waitForReadyRead(2000)))
+        received += peer->readAll();
+    EXPECT_EQ(received, QByteArray("set IO:Current/InCh/HAGain 1 0 -6\r\ndevinfo \xc3\xbc\r\n"));
+}
+
+TEST(TcpClientConnect, FailuresCarryTheReason)
+{
+    REQUIRE_PRIVATE_NETNS();
+    QTcpServer server;  // only to find a port that nobody listens on at another address
+    ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
+    struct Case {
+        QString host;
+        QString boundIp;
+        QString reason;
+    } cases[] = {
+        {"127.0.0.3", "", "Connection refused"},
+        {"tio.local", "", "not an IPv4 address"},
+        {PeerAddress, "10.255.0.1", "bind to 10.255.0.1"},
+    };
+    for (const Case& c : cases) {
+        TcpClient client;
+        client.SetBoundIp(c.boundIp);
+        QString error;
+        EXPECT_FALSE(client.Connect(c.host, server.serverPort(), 2000, error)) << c.host.toStdString();
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_FALSE(client.Connected());
+    }
+}
+
+TEST(TcpClientConnect, LeavesFromTheBoundAddress)
+{
+    REQUIRE_PRIVATE_NETNS();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
+    TcpClient client;
+    client.SetBoundIp("127.0.0.4");
+    QString error;
+    ASSERT_TRUE(client.Connect(PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
+    ASSERT_TRUE(server.waitForNewConnection(2000));
+    EXPECT_EQ(server.nextPendingConnection()->peerAddress().toString(), "127.0.0.4");
+}
+
+}  // namespace
