@@ -41,7 +41,8 @@ bool TYamahaInterface::StartInterface(QObject* mh, const QString& deviceIp, int3
     } catch (const std::exception&) {
         // A failed start is reported by the event below, not by the error itself.
     }
-    TioProblem();
+    if (!StopResponse())
+        TioProblem();
     return false;
 }
 
@@ -90,11 +91,13 @@ void TYamahaInterface::CConnected()
     hResponse->Start();
 }
 
-void TYamahaInterface::StopResponse()
+bool TYamahaInterface::StopResponse()
 {
     if (!hResponse)
-        return;
+        return false;
     hResponse->Terminate();
     hResponse->WaitFor();
+    const bool reported = hResponse->ReportedLinkLoss();
     hResponse.reset();
+    return reported;
 }

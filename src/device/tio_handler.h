@@ -25,7 +25,8 @@ public:
     TYamahaInterface& operator=(const TYamahaInterface&) = delete;
 
     // Connects unless connected already, then sends the start-up lines. Returns true when the
-    // link is up afterwards; otherwise posts YI_DEVICE_PROBLEM for myId and returns false.
+    // link is up afterwards; otherwise returns false, and YI_DEVICE_PROBLEM for myId is posted
+    // once: here, or by the reader when it saw the new link go first.
     bool StartInterface(QObject* mh, const QString& deviceIp, int32_t myId);
 
     // Writes one line (CR LF added). Returns false and writes nothing when the link is down or
@@ -45,7 +46,9 @@ public:
 
 private:
     void CConnected();
-    void StopResponse();
+    // Stops and frees the reader. Returns true when the reader had already reported its link
+    // as lost, so that the same failure is not reported twice.
+    bool StopResponse();
 
     QObject* meHaIntern = nullptr;
     int32_t yId = -1;

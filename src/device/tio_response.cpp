@@ -35,8 +35,10 @@ void TioResponse::Execute()
             HandleLine(line);
         readError = status == TcpClient::ReadStatus::Closed || status == TcpClient::ReadStatus::Failed;
     }
-    if (!Terminated())
+    if (!Terminated()) {
+        reportedLinkLoss.store(true);
         PostYiEvent(messageTarget, YI_DEVICE_PROBLEM, myId);
+    }
 }
 
 void TioResponse::HandleLine(const QString& line)

@@ -5,6 +5,7 @@
 #include "device/yi_commons.h"
 #include "platform/worker_thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -25,6 +26,9 @@ public:
     // A copy of what the device has told so far; safe from any thread.
     TYI_SETTINGS GetSettings() const;
 
+    // Whether the thread has posted YI_DEVICE_PROBLEM for a link that ended by itself.
+    bool ReportedLinkLoss() const { return reportedLinkLoss.load(); }
+
 protected:
     // Reads until a stop request, a closed link or a read error. A link that ends by itself
     // (not by a stop request) is reported as YI_DEVICE_PROBLEM, so the window does not keep
@@ -40,4 +44,5 @@ private:
     TcpClient* hIp = nullptr;
     QObject* messageTarget = nullptr;
     mutable std::mutex settingsLock;
+    std::atomic<bool> reportedLinkLoss{false};
 };

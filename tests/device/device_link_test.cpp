@@ -244,6 +244,22 @@ TEST_F(DeviceLink, DeviceThatDropsItsLinkIsReportedAndStopped)
     EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 1);
 }
 
+TEST_F(DeviceLink, DeviceThatHangsUpAtOnceIsReportedOnce)
+{
+    StartSim({"--address", DeviceA, "--fault", "close"});
+    int32_t id = -1;
+    try {
+        id = manager->StartYI(DeviceA, 0, "");
+    } catch (const std::runtime_error&) {
+        id = manager->GetIdByIp(DeviceA);  // an information request met the closed link
+    }
+    ASSERT_TRUE(WaitForEvent(YI_DEVICE_PROBLEM, id));
+    manager->YI_Message(id, YI_DEVICE_PROBLEM);
+    EXPECT_FALSE(manager->CloseYI(id));
+    window.Deliver();
+    EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 1);
+}
+
 TEST_F(DeviceLink, StaleProblemReportLeavesARestartedDeviceRunning)
 {
     TioSimProcess& sim = StartSim({"--address", DeviceA});
