@@ -129,5 +129,5 @@ QString SimUsage()
         "  close A                       close every link of device A (as if switched off)\n"
         "\n"
         "Output: one line per device when it listens, then \"tio-sim ready\"; every command line\n"
-        "received as \"A < line\", every line sent as \"A > line\". SIGTERM or SIGINT stops it.\n");
+        "received as \"A < line\", every line sent as \"A > line\". SIGTERM or SIGINT stops it.");
 }
