@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gain_server/network_gain_manager.h"
+#include "support/qt_printing.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,0 +1,198 @@
+// The window driving simulated devices end to end: slotCount start, turn ready, take their channels,
+// follow the 48 V master switch, pass client changes on, and survive devices that misbehave.
+#include "support/device_sim.h"
+#include "support/gain_server_fixture.h"
+#include "support/loopback_client.h"
+#include "support/netns.h"
+
+#include <QPlainTextEdit>
+#include <memory>
+
+namespace {
+
+const QString kDevice[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
+class Devices : public GainServerFixture {
+protected:
+    void SetUp() override
+    {
+        GainServerFixture::SetUp();
+        REQUIRE_PRIVATE_NETNS();
+        ASSERT_TRUE(simLock.Held());
+    }
+
+    // Starts the simulator and the window with the first `slotCount` slotCount bound to its devices.
+    void Start(const QStringList& simArgs, int slotCount)
+    {
+        sim = std::make_unique<TioSimProcess>(simArgs);
+        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
+        for (int slot = 0; slot < slotCount; ++slot)
+            initialSettings[QString("TIO_IP_%1").arg(slot)] = kDevice[slot];
+        StartWindow();
+        client = std::make_unique<LoopbackClient>(port);
+        client->SkipGreeting();
+    }
+
+    // Status messages of one slot that reach the client until `last` arrives.
+    std::vector<int> StatusesUntil(int slot, int last, int timeoutMs = 5000)
+    {
+        std::vector<int> statuses;
+        while (auto message = client->Receive(timeoutMs)) {
+            if ((*message)[0] != 0x36 || (*message)[2] != slot)
+                continue;
+            statuses.push_back((*message)[3]);
+            if ((*message)[3] == last)
+                break;
+        }
+        return statuses;
+    }
+
+    bool AllReady(int slotCount)
+    {
+        return WaitUntil([&] {
+            for (int slot = 0; slot < slotCount; ++slot)
+                if (!(window->SlotStatus(slot) & 2))
+                    return false;
+            return true;
+        }, 8000);
+    }
+
+    TioSimLock simLock;
+    std::unique_ptr<TioSimProcess> sim;
+    std::unique_ptr<LoopbackClient> client;
+};
+
+QStringList ExpectedConversation(int params)
+{
+    QStringList lines{"scpmode encoding utf8", "scpmode valuetype raw", "devinfo deviceid",
+                      "get IO:Current/Dev/48VMasterOn 0 0", "devinfo inputport", "devinfo outputport",
+                      "devinfo category", "devinfo devicename", "prmnum"};
+    for (int n = 0; n < params; ++n)
+        lines << QString("prminfo %1").arg(n);
+    return lines;
+}
+
+TEST_F(Devices, StartedSlotQueriesItsDeviceThenTurnsReadyAndPushesItsChannels)
+{
+    initialSettings["Start_Zero"] = "0";
+    initialSettings["Werte 1"] = "23";
+    initialSettings["Werte 16"] = "127";
+    Start({"--devices", "1", "--master", "on", "--params", "12"}, 1);
+    EXPECT_EQ(StatusesUntil(0, 3).front(), 1);
+    EXPECT_EQ(window->SlotStatus(0), 3);
+
+    const QStringList conversation = ExpectedConversation(12);
+    QStringList pushed;
+    for (int input = 0; input < 16; ++input) {
+        const int db = input == 0 ? 40 : input == 15 ? 248 : -6;
+        pushed << QString("set IO:Current/InCh/HAGain %1 0 %2").arg(input).arg(db)
+               << QString("set IO:Current/InCh/HPFOn %1 0 0").arg(input)
+               << QString("set IO:Current/InCh/48VOn %1 0 0").arg(input);
+    }
+    ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[0], conversation.size() + pushed.size()));
+    EXPECT_EQ(sim->Received(kDevice[0]), conversation + pushed);
+    const QStringList log = LogLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& l) {
+        return l.startsWith("Tio-Id: 1  127.0.0.2 - ") && l.contains("Inputs: 16");
+    }));
+}
+
+TEST_F(Devices, MasterSwitchNotificationsChangeTheSlotStatus)
+{
+    Start({"--devices", "1", "--master", "off"}, 1);
+    StatusesUntil(0, 2);
+    sim->Command("notify 127.0.0.2 master on");
+    EXPECT_EQ(StatusesUntil(0, 3), std::vector<int>{3});
+    sim->Command("notify 127.0.0.2 master off");
+    EXPECT_EQ(StatusesUntil(0, 2), std::vector<int>{2});
+}
+
+TEST_F(Devices, ClientChangesReachTheSlotsDeviceAsInputAndDb)
+{
+    Start({"--devices", "2"}, 2);
+    ASSERT_TRUE(AllReady(2));
+    for (int slot = 0; slot < 2; ++slot)
+        ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[slot], ExpectedConversation(12).size() + 48));
+    const int before[] = {static_cast<int>(sim->Received(kDevice[0]).size()),
+                          static_cast<int>(sim->Received(kDevice[1]).size())};
+
+    client->Send({0x00, 0x1A, 70, 40});  // channel 70 has no slot
+    client->Send({0x00, 0x1A, 20, 40});
+    client->Send({0x00, 0x50, 5, 1});
+    ASSERT_TRUE(sim->WaitForReceived(kDevice[0], "set IO:Current/InCh/48VOn 4 0 1"));
+    EXPECT_EQ(sim->Received(kDevice[1]).mid(before[1]), QStringList{"set IO:Current/InCh/HAGain 3 0 74"});
+    EXPECT_EQ(sim->Received(kDevice[0]).mid(before[0]), QStringList{"set IO:Current/InCh/48VOn 4 0 1"});
+}
+
+TEST_F(Devices, UnreachableDeviceTurnsItsSlotOffAndTellsClients)
+{
+    Start({"--devices", "1", "--fault", "refuse"}, 1);
+    EXPECT_EQ(StatusesUntil(0, 0), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(WaitForLog("!-- PROBLEM 1 127.0.0.2"));
+}
+
+TEST_F(Devices, RestartCommandConnectsTheSlotAgain)
+{
+    Start({"--devices", "1"}, 1);
+    ASSERT_TRUE(AllReady(1));
+    client->ReceiveUntilQuiet();
+    client->Send({0x23, 0x00, 0, 0});
+    // Starting, the master switch reported off (bit 0 cleared), ready.
+    EXPECT_EQ(StatusesUntil(0, 2), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(sim->Received(kDevice[0]).count("scpmode encoding utf8"), 2);
+    EXPECT_EQ(LogLines().count("Starting TIO 1 127.0.0.2"), 2);
+}
+
+TEST_F(Devices, FourDevicesStartedTogetherAllBecomeReady)
+{
+    Start({"--devices", "4", "--master", "on"}, 4);
+    ASSERT_TRUE(AllReady(4));
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(window->SlotStatus(slot), 3) << slot;
+}
+
+// One healthy device beside one that closes its link, one that sends junk and one that sends an
+// endless line: the failing slotCount turn off, the others stay, and clients are served throughout.
+TEST_F(Devices, MisbehavingDevicesLeaveTheOthersAndTheClientsServed)
+{
+    Start({"--devices", "4", "--fault", "close@127.0.0.3", "--fault", "garbage@127.0.0.4", "--fault",
+           "overlong@127.0.0.5"},
+          4);
+    EXPECT_TRUE(WaitForLog("!-- PROBLEM 2 127.0.0.3", 8000));
+    EXPECT_TRUE(WaitForLog("!-- PROBLEM 4 127.0.0.5", 8000));
+    EXPECT_TRUE(WaitUntil([&] { return window->SlotStatus(0) == 2 && window->SlotStatus(2) == 2; }, 8000));
+    EXPECT_EQ(window->SlotStatus(1), 0);
+    EXPECT_EQ(window->SlotStatus(3), 0);
+
+    LoopbackClient other(port);
+    other.SkipGreeting();
+    client->Send({0x00, 0x1A, 1, 30});
+    bool relayed = false;
+    while (auto message = other.Receive())
+        if ((relayed = *message == Message{0x00, 0x8F, 1, 30}))
+            break;
+    EXPECT_TRUE(relayed);
+    EXPECT_TRUE(sim->WaitForReceived(kDevice[0], "set IO:Current/InCh/HAGain 0 0 54"));
+}
+
+TEST_F(Devices, SilentDeviceKeepsItsSlotStartingWithoutHoldingAnythingUp)
+{
+    Start({"--devices", "2", "--fault", "silent@127.0.0.3"}, 2);
+    ASSERT_TRUE(AllReady(1));
+    EXPECT_EQ(window->SlotStatus(1), 1);
+    client->ReceiveUntilQuiet();
+    client->Send({0x00, 0x28, 1, 1});
+    EXPECT_EQ(client->Receive(), (Message{0x00, 0x00, 1, 0}));
+}
+
+TEST_F(Devices, ShutdownWithDevicesConnectedEndsEveryLink)
+{
+    Start({"--devices", "4"}, 4);
+    ASSERT_TRUE(AllReady(4));
+    StopWindow();
+    EXPECT_TRUE(client->WaitForClose());
+    for (const QString& device : kDevice)
+        EXPECT_TRUE(sim->WaitForTrace(device + " link closed")) << device.toStdString();
+}
+
+}  // namespace
