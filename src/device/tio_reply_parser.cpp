@@ -189,7 +189,8 @@ ReplyLineKind ClassifyLine(const QString& line)
 }
 
 // rest: the reply after "Ok" and its blank.
-static std::optional<YiEvent> ParseOkReply(QString rest, int32_t myId, TYI_SETTINGS& mySettings, int32_t& myParamCount)
+static std::optional<YiEvent> ParseOkReply(QString rest, int32_t myId, TYI_SETTINGS& mySettings,
+                                           int32_t& myParamCount)
 {
     // A set acknowledgement is cut short and falls through the tests below; for the addresses
     // the program sets, none of them matches.

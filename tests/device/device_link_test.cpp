@@ -90,7 +90,8 @@ protected:
     {
         ASSERT_TRUE(manager->FSendCommand(id, "devinfo deviceid"));
         const int before = sim.Received(address).count("devinfo deviceid");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Received(address).count("devinfo deviceid") > before; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return sim.Received(address).count("devinfo deviceid") > before; }, 5000));
     }
 
     TioSimLock simLock;

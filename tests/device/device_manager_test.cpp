@@ -23,7 +23,8 @@ TEST(DeviceManagerWithoutDevices, EveryIndexIsInvalidAndNothingHappens)
     EXPECT_FALSE(manager.UpdateInfo(0));
     EXPECT_FALSE(manager.FSendCommand(0, "prmnum"));
     manager.StopTio(5);
-    for (int32_t code : std::initializer_list<int32_t>{YI_PARAMS_DONE, YI_PARAM_COUNT, YI_DEVICE_PROBLEM, YI_DEVICE_FOUND, 0x1234})
+    const int32_t codes[] = {YI_PARAMS_DONE, YI_PARAM_COUNT, YI_DEVICE_PROBLEM, YI_DEVICE_FOUND, 0x1234};
+    for (int32_t code : codes)
         manager.YI_Message(0, code);
     EXPECT_EQ(manager.GetDeviceParmeter(0).managerHandle, nullptr);
     EXPECT_FALSE(manager.DeviceAvailable());

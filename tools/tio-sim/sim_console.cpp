@@ -18,7 +18,10 @@ SimConsole* liveConsole = nullptr;
 
 }  // namespace
 
-SimConsole::SimConsole(std::vector<SimServer*> servers, QObject* parent) : QObject(parent), servers(std::move(servers)) {}
+SimConsole::SimConsole(std::vector<SimServer*> servers, QObject* parent)
+    : QObject(parent), servers(std::move(servers))
+{
+}
 
 SimConsole::~SimConsole()
 {
@@ -41,7 +44,8 @@ void SimConsole::StartReading()
             std::lock_guard<std::mutex> guard(consoleLock);
             if (liveConsole) {
                 SimConsole* console = liveConsole;
-                QMetaObject::invokeMethod(console, [console, text] { console->Execute(text); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    console, [console, text] { console->Execute(text); }, Qt::QueuedConnection);
             }
         }
     }).detach();

@@ -79,7 +79,9 @@ void SimServer::CloseLinks()
 void SimServer::Accept()
 {
     while (QTcpSocket* link = server.nextPendingConnection()) {
-        PrintLine(QString("%1 connected from %2:%3").arg(Address(), link->peerAddress().toString()).arg(link->peerPort()));
+        PrintLine(QString("%1 connected from %2:%3")
+                      .arg(Address(), link->peerAddress().toString())
+                      .arg(link->peerPort()));
         connect(link, &QTcpSocket::readyRead, this, [this, link] { ReadLines(link); });
         connect(link, &QTcpSocket::disconnected, this, [this, link] {
             PrintLine(Address() + " link closed");
