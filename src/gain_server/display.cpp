@@ -20,7 +20,8 @@ void TNetworkGainManager::pbTioStatePaintBuffer(QImage& buffer, const QRect& cli
 
 void TNetworkGainManager::pbValuesPaintBuffer(QImage& buffer, const QRect& client)
 {
-    PaintValues(buffer, client, ChannelViews(), lastId, palette().color(QPalette::Window));
+    // The window's own small font keeps three-digit gains inside their cells.
+    PaintValues(buffer, client, ChannelViews(), lastId, palette().color(QPalette::Window), font());
 }
 
 // The outline follows the mouse, so the grid is repainted only when another cell is entered.

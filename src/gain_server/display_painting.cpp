@@ -2,6 +2,7 @@
 // inner frames and centred texts.
 #include "gain_server/display_painting.h"
 
+#include <QFont>
 #include <QPainter>
 
 namespace {
@@ -58,14 +59,14 @@ void PaintTioState(QImage& buffer, const QRect& client, const std::array<int, 4>
 }
 
 void PaintValues(QImage& buffer, const QRect& client, const TChannelViews& channels, int lastId,
-                 const QColor& windowColour)
+                 const QColor& windowColour, const QFont& font)
 {
     if (buffer.isNull())
         return;
     buffer.fill(windowColour);
     QPainter painter(&buffer);
     Prepare(painter);
-    // The text takes the painter's own pen and font: black in the application's default font.
+    painter.setFont(font);  // the text keeps the painter's own pen: black
     for (int column = 1; column <= kGridDivisions; ++column) {
         for (int row = 0; row < kGridDivisions; ++row) {
             const int id = row * kGridDivisions + column;

@@ -4,6 +4,7 @@
 #include "gain_server/display_geometry.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <array>
@@ -14,6 +15,6 @@ void PaintTioState(QImage& buffer, const QRect& client, const std::array<int, 4>
 
 // Clears the buffer to windowColour and draws the 8 x 8 cells of channels 1..64: red fill where
 // phantom power is on, a dark blue frame around channel lastId, and the gain in dB centred in
-// the cell in the buffer's default font. Channels 65..72 have no cell and are not read.
+// the cell in the given font. Channels 65..72 have no cell and are not read.
 void PaintValues(QImage& buffer, const QRect& client, const TChannelViews& channels, int lastId,
-                 const QColor& windowColour);
+                 const QColor& windowColour, const QFont& font = QFont());
