@@ -5,7 +5,6 @@
 #include "device/tio_response.h"
 #include "platform/tcp_client.h"
 
-#include <stdexcept>
 
 TYamahaInterface::TYamahaInterface(const QString& myBoundIp) : hIp(std::make_unique<TcpClient>())
 {
@@ -23,23 +22,19 @@ bool TYamahaInterface::StartInterface(QObject* mh, const QString& deviceIp, int3
 {
     meHaIntern = mh;
     yId = myId;
-    try {
-        if (!hIp->Connected()) {
-            // A reader of a lost link still holds the old socket; it must be gone before the
-            // socket is replaced.
-            StopResponse();
-            QString error;
-            if (hIp->Connect(deviceIp, ControlPort, ConnectTimeoutMs, error))
-                CConnected();
-        }
-        if (hIp->Connected()) {
-            myIp = deviceIp;
-            for (const QString& line : StartupCommands())
-                SendCommand(line);
-            return true;
-        }
-    } catch (const std::exception&) {
-        // A failed start is reported by the event below, not by the error itself.
+    if (!hIp->Connected()) {
+        // A reader of a lost link still holds the old socket; it must be gone before the
+        // socket is replaced.
+        StopResponse();
+        QString error;
+        if (hIp->Connect(deviceIp, ControlPort, ConnectTimeoutMs, error))
+            CConnected();
+    }
+    if (hIp->Connected()) {
+        myIp = deviceIp;
+        for (const QString& line : StartupCommands())
+            SendCommand(line);
+        return true;
     }
     if (!StopResponse())
         TioProblem();
@@ -50,10 +45,10 @@ bool TYamahaInterface::SendCommand(const QString& cString)
 {
     if (!hIp->Connected() || !hResponse)
         return false;
+    // A failed write takes the link down; the reader then ends and reports the device as failed,
+    // so the caller (often a client's connection thread) is never hit by a device's trouble.
     QString error;
-    if (!hIp->WriteLn(cString, error))
-        throw std::runtime_error((myIp + ": " + error).toStdString());
-    return true;
+    return hIp->WriteLn(cString, error);
 }
 
 void TYamahaInterface::EndInterface()

@@ -29,8 +29,8 @@ public:
     // once: here, or by the reader when it saw the new link go first.
     bool StartInterface(QObject* mh, const QString& deviceIp, int32_t myId);
 
-    // Writes one line (CR LF added). Returns false and writes nothing when the link is down or
-    // there is no reader. A failing write throws std::runtime_error with the system's reason.
+    // Writes one line (CR LF added). Returns false when the link is down, there is no reader, or
+    // the write fails; a failed write takes the link down, and the reader reports it.
     bool SendCommand(const QString& cString);
 
     // Stops the reader and disconnects; does nothing while the link is down.

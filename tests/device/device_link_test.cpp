@@ -248,12 +248,9 @@ TEST_F(DeviceLink, DeviceThatDropsItsLinkIsReportedAndStopped)
 TEST_F(DeviceLink, DeviceThatHangsUpAtOnceIsReportedOnce)
 {
     StartSim({"--address", DeviceA, "--fault", "close"});
-    int32_t id = -1;
-    try {
-        id = manager->StartYI(DeviceA, 0, "");
-    } catch (const std::runtime_error&) {
-        id = manager->GetIdByIp(DeviceA);  // an information request met the closed link
-    }
+    // The start-up and information lines may meet the closed link; that fails quietly and the
+    // reader reports the device once.
+    const int32_t id = manager->StartYI(DeviceA, 0, "");
     ASSERT_TRUE(WaitForEvent(YI_DEVICE_PROBLEM, id));
     manager->YI_Message(id, YI_DEVICE_PROBLEM);
     EXPECT_FALSE(manager->CloseYI(id));
