@@ -6,12 +6,19 @@
 #include "device/yi_manager.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
 
 namespace {
 
-QString TimeOfDay() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat); }
+// The user's long time format, without the time zone that Qt's long format adds.
+QString TimeOfDay()
+{
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression("\\s*t+\\s*$"));
+    return QTime::currentTime().toString(format.trimmed());
+}
 
 }  // namespace
 
