@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QTest>
 
 namespace {
 
@@ -92,6 +93,25 @@ TEST_F(Settings, ShutdownWritesGainsPortAddressAndSlotAddressesButNotStartZero)
     EXPECT_TRUE(lines.contains("TIO_IP_0="));
     for (const QString& line : lines)
         EXPECT_FALSE(line.startsWith("Start_Zero")) << line.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, AChangeIsWrittenWithinAboutASecondAndNothingIsWrittenWithoutOne)
+{
+    initialSettings["myIp"] = GetLocalIpList().first();
+    StartWindow();
+    const QStringList before = SettingsFileLines();
+    QTest::qWait(1500);
+    EXPECT_EQ(SettingsFileLines(), before);
+
+    LoopbackClient client(port);
+    client.SkipGreeting();
+    client.Send({0x00, 0x1A, 7, 99});
+    EXPECT_TRUE(WaitUntil([&] { return SettingsFileLines().contains("Werte%207=99"); }, 2500));
+    EXPECT_TRUE(SettingsFileLines().contains(QString("PORT=%1").arg(port)));
 }
 
 }  // namespace
