@@ -23,3 +23,17 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make bench: Varnhold against the loopback floor, mosquitto and redis, on one core and on two
+# (bench/results.md, bench/results.json); make bench-quick: up to 100 clients, shorter runs, one
+# core, results in $(BENCH_BUILD)/bench.
+BENCH_BUILD ?= build-perf
+.PHONY: bench bench-quick
+bench bench-quick: setup
+	@scripts/bench-setup.sh
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnhold tio-sim
+	cmake -S bench -B $(BENCH_BUILD)/bench -G Ninja
+	cmake --build $(BENCH_BUILD)/bench
+	scripts/in-netns.sh $(BENCH_BUILD)/bench/relay-bench --build $(BENCH_BUILD) \
+	  $(if $(filter bench-quick,$@),--quick --out $(BENCH_BUILD)/bench,--out bench)

@@ -1,0 +1,91 @@
+// peers.h -- the servers the bench drives with the same clients: Varnhold itself, mosquitto
+// (MQTT 3.1.1, QoS 0) and redis (RESP pub/sub). Each starts on a free loopback port and stops
+// by its own process id.
+#pragma once
+
+#include "process.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Peer {
+public:
+    virtual ~Peer() = default;
+    virtual std::string Name() const = 0;
+    // Starts the server and waits until it takes clients. False with the reason.
+    virtual bool Start(std::string& error) = 0;
+    void Stop() { process.Stop(); }
+    pid_t Pid() const { return process.Pid(); }
+
+    // A client that receives every relayed message, its handshake done; -1 on failure.
+    virtual int OpenReceiver(int index, int receiveBuffer = 0) = 0;
+    // The client that sends the messages; -1 on failure.
+    virtual int OpenSender() = 0;
+    // Bytes of one relayed message as a receiver gets it.
+    virtual size_t DeliveredBytes() const = 0;
+    // Appends what the sender writes for message number `sequence`.
+    virtual void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const = 0;
+    // Waits until the server has let go of `closed` clients in all (Varnhold logs each one).
+    virtual void WaitForClosed(int closed) { (void)closed; }
+
+protected:
+    bool WaitUntilListening(std::string& error);
+
+    ChildProcess process;
+    int port = 0;
+};
+
+struct VarnholdOptions {
+    std::string program;   // build/varnhold
+    std::string workDir;   // settings and the log live here
+    std::string deviceIp;  // slot 0's address, or empty for none
+};
+
+class VarnholdPeer : public Peer {
+public:
+    explicit VarnholdPeer(VarnholdOptions options) : options(std::move(options)) {}
+    std::string Name() const override { return "varnhold"; }
+    bool Start(std::string& error) override;
+    int OpenReceiver(int index, int receiveBuffer) override;
+    int OpenSender() override { return OpenReceiver(0, 0); }
+    size_t DeliveredBytes() const override { return 4; }
+    void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
+    void WaitForClosed(int closed) override;
+
+    int Port() const { return port; }
+    std::string LogFile() const { return options.workDir + "/varnhold.log"; }
+
+private:
+    VarnholdOptions options;
+};
+
+class MosquittoPeer : public Peer {
+public:
+    explicit MosquittoPeer(std::string workDir) : workDir(std::move(workDir)) {}
+    std::string Name() const override { return "mosquitto"; }
+    bool Start(std::string& error) override;
+    int OpenReceiver(int index, int receiveBuffer) override;
+    int OpenSender() override;
+    size_t DeliveredBytes() const override { return 9; }
+    void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
+
+private:
+    int Open(const std::string& clientId, bool subscribe, int receiveBuffer);
+    std::string workDir;
+    int senders = 0;
+};
+
+class RedisPeer : public Peer {
+public:
+    explicit RedisPeer(std::string workDir) : workDir(std::move(workDir)) {}
+    std::string Name() const override { return "redis"; }
+    bool Start(std::string& error) override;
+    int OpenReceiver(int index, int receiveBuffer) override;
+    int OpenSender() override;
+    size_t DeliveredBytes() const override { return 34; }
+    void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
+
+private:
+    std::string workDir;
+};

@@ -1,0 +1,42 @@
+// report.h -- the figures of one bench pass, printed as a table with ratios and written as
+// results.md and results.json.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+enum class Who { Varnhold, Mosquitto, Redis };
+
+class Report {
+public:
+    explicit Report(int cores) : cores(cores) {}
+
+    void SetFloorNs(double ns) { floorNs = ns; }
+    double FloorNs() const { return floorNs; }
+    void Set(const std::string& figure, int n, Who who, double value);
+    void Note(const std::string& line) { notes += "- " + line + "\n"; }
+
+    // A Markdown table: each figure with its value per peer and Varnhold's ratio to each broker.
+    std::string Table() const;
+    // The targets, each with the figures it rests on and whether it is met.
+    std::string Targets() const;
+    const std::string& Notes() const { return notes; }
+    // [{"figure": F, "n": N, "varnhold": x, "mosquitto": y, "redis": z, "floor": f}, ...]
+    std::string Json() const;
+    int Cores() const { return cores; }
+
+private:
+    using Key = std::pair<int, int>;  // figure order, n
+    struct Row { std::optional<double> value[3]; };
+    std::optional<double> Get(const std::string& figure, int n, Who who) const;
+
+    int cores;
+    double floorNs = 0;
+    std::map<Key, Row> rows;
+    std::string notes;
+};
+
+// The figures in the order the table shows them.
+extern const char* const kFigures[8];
