@@ -23,32 +23,34 @@ void TNetworkGainManager::SetChannelGain(uint8_t value, uint8_t channel)
         MarkSettingsChanged();
 }
 
-void TNetworkGainManager::SendGain(int channel, uint8_t value)
+// Channels without a slot reach no device, and nothing is sent while there is no device manager.
+void TNetworkGainManager::SendToChannelDevice(int channel, const std::function<void(int, int)>& send)
 {
     if (!hTioManager || !ChannelHasSlot(channel))
         return;
     int deviceIndex, input;
     ChannelToDevice(channel, deviceIndex, input);
-    hTioManager->SetGain(deviceIndex, input, GainByteToDb(value));
+    send(deviceIndex, input);
+}
+
+void TNetworkGainManager::SendGain(int channel, uint8_t value)
+{
+    SendToChannelDevice(channel, [&](int deviceIndex, int input) {
+        hTioManager->SetGain(deviceIndex, input, GainByteToDb(value));
+    });
 }
 
 void TNetworkGainManager::SendPhantom(int channel)
 {
-    if (!hTioManager || !ChannelHasSlot(channel))
-        return;
-    int deviceIndex, input;
-    ChannelToDevice(channel, deviceIndex, input);
-    hTioManager->SetP48(deviceIndex, input, Phantom(channel));
+    SendToChannelDevice(channel, [&](int deviceIndex, int input) {
+        hTioManager->SetP48(deviceIndex, input, Phantom(channel));
+    });
 }
 
 // The high-pass filter is only ever switched off.
 void TNetworkGainManager::SendHpOff(int channel)
 {
-    if (!hTioManager || !ChannelHasSlot(channel))
-        return;
-    int deviceIndex, input;
-    ChannelToDevice(channel, deviceIndex, input);
-    hTioManager->SetHp(deviceIndex, input, false);
+    SendToChannelDevice(channel, [&](int deviceIndex, int input) { hTioManager->SetHp(deviceIndex, input, false); });
 }
 
 void TNetworkGainManager::PushTioChannels(int slot)

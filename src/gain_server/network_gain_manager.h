@@ -87,6 +87,7 @@ private:
     // Channel store and slots (channel_store.cpp).
     void ChannelToDevice(int channel, int& deviceIndex, int& input) const;
     void SetChannelGain(uint8_t value, uint8_t channel);
+    void SendToChannelDevice(int channel, const std::function<void(int deviceIndex, int input)>& send);
     void SendGain(int channel, uint8_t value);
     void SendPhantom(int channel);
     void SendHpOff(int channel);
