@@ -4,6 +4,7 @@
 
 #include "device/tio_commands.h"
 #include "device/tio_handler.h"
+#include "platform/multicast_listener.h"
 
 namespace {
 
@@ -22,11 +23,16 @@ bool DropConnection(TYI_Managed_Device& entry)
 
 }  // namespace
 
-TYI_Manager::TYI_Manager(QObject* meHa) : meHandle(meHa) {}
+TYI_Manager::TYI_Manager(QObject* meHa) : meHandle(meHa)
+{
+    CreateScanner(QString());
+}
 
+// The listener goes first and without the lock: a reply being handled may be waiting for it.
 TYI_Manager::~TYI_Manager()
 {
     StopScanListening();
+    FreeScanner();
     Guard guard(tableLock);
     for (int32_t i = 0; i < static_cast<int32_t>(aMD.size()); ++i)
         CloseYI(i);
@@ -208,10 +214,6 @@ int32_t TYI_Manager::NumDevAvailable()
     Guard guard(tableLock);
     return static_cast<int32_t>(aMD.size());
 }
-
-void TYI_Manager::DoScan() {}
-
-void TYI_Manager::StopScanListening() {}
 
 bool TYI_Manager::ValidId(int32_t id) const
 {

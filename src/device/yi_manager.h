@@ -4,11 +4,14 @@
 
 #include "device/yi_commons.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+class MulticastListener;
 class QObject;
 class TYamahaInterface;
 
@@ -53,7 +56,14 @@ public:
     bool DeviceAvailable();
     int32_t NumDevAvailable();
 
-    void DoScan();
+    // Ends every connection, empties the table and broadcasts the discovery probe; every device
+    // that answers while the listener is active is entered and reported with YI_DEVICE_FOUND.
+    // Returns false with the reason in error when masterIp has a part that is not a number or
+    // the listener cannot be activated or cannot send; the table is empty all the same. Without
+    // a listener nothing happens and the result is true. Window thread only.
+    bool DoScan(QString& error);
+    // Replies are no longer received; a later DoScan listens again. Window thread only, and
+    // never with the table lock held: it waits for a reply that is being handled.
     void StopScanListening();
 
 private:
@@ -69,7 +79,14 @@ private:
     // started again finds the new link up and leaves it alone.
     void TioFailed(int32_t id);
 
+    // Discovery (yi_manager_discovery.cpp).
+    void CreateScanner(const QString& boundAddress);
+    void FreeScanner();
+    // The listener thread's handler: enters a device's reply in the table.
+    void ScannerRead(const QByteArray& AData);
+
     std::vector<TYI_Managed_Device> aMD;
+    std::unique_ptr<MulticastListener> hScanner;
     QObject* meHandle = nullptr;
     QString masterIp;
     std::recursive_mutex tableLock;

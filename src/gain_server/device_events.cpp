@@ -76,14 +76,17 @@ void TNetworkGainManager::ReportTioProblem(int slot)
     SendTioState(slot);
 }
 
-// A scan started while one runs sends a new probe but keeps the first scan's end.
+// A scan started while one runs sends a new probe but keeps the first scan's end. A scan that
+// fails is logged and still ends as usual: the listener is closed and the mapping shown.
 void TNetworkGainManager::StartScan()
 {
     if (!hTioManager)
         return;
     ClearLog();
     Log("*** Start Tio Scanning " + TimeOfDay() + " ***");
-    hTioManager->DoScan();
+    QString error;
+    if (!hTioManager->DoScan(error))
+        Log("Error: " + error);
     if (!tioScanEnd->isActive())
         tioScanEnd->start();
 }

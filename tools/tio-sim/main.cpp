@@ -1,5 +1,6 @@
 // main.cpp -- tio-sim: plays one or more Yamaha Tio devices on their control port.
 #include "sim_console.h"
+#include "sim_discovery.h"
 #include "sim_options.h"
 #include "sim_output.h"
 #include "sim_server.h"
@@ -47,16 +48,23 @@ int main(int argc, char** argv)
         return 0;
     }
     std::vector<SimServer*> servers;
+    std::vector<SimDeviceConfig> configs;
     for (int i = 0; i < options.addresses.size(); ++i) {
         const QString& address = options.addresses[i];
-        auto* server = new SimServer(DeviceConfig(options, i), options.port, FaultFor(options, address),
-                                     options.delayMs, &app);
+        configs.push_back(DeviceConfig(options, i));
+        auto* server =
+            new SimServer(configs.back(), options.port, FaultFor(options, address), options.delayMs, &app);
         if (!server->Listen(error)) {
             PrintError(error);
             return 1;
         }
         servers.push_back(server);
     }
+    // The control ports are what most uses need, so a discovery port that cannot be had is told
+    // but does not stop the simulator.
+    SimDiscovery discovery(configs, &app);
+    if (!discovery.Listen(error))
+        PrintError(error + "; the devices will not answer scans");
     // The signal handler only sets a flag; the event loop looks at it.
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGINT, RequestStop);

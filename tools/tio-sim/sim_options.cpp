@@ -102,6 +102,8 @@ QString SimUsage()
     return QStringLiteral(
         "Usage: tio-sim [options]\n"
         "Plays Yamaha Tio stage boxes on their control port, for trying Varnhold out and for tests.\n"
+        "The devices also answer discovery probes on UDP port 54330, with replies sent to the\n"
+        "group 239.192.0.64 on loopback only.\n"
         "Run it inside a private network namespace (scripts/in-netns.sh) unless the addresses are\n"
         "your own loopback addresses.\n"
         "\n"
@@ -129,5 +131,7 @@ QString SimUsage()
         "  close A                       close every link of device A (as if switched off)\n"
         "\n"
         "Output: one line per device when it listens, then \"tio-sim ready\"; every command line\n"
-        "received as \"A < line\", every line sent as \"A > line\". SIGTERM or SIGINT stops it.");
+        "received as \"A < line\", every line sent as \"A > line\"; each discovery probe as\n"
+        "\"discovery probe from A:P\" and each reply as \"A > discovery reply\". SIGTERM or SIGINT\n"
+        "stops it.");
 }

@@ -1,0 +1,143 @@
+// discovery_datagrams.cpp -- building the scan probe and decoding device replies, without sockets.
+#include "device/discovery_datagrams.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+constexpr char ServiceName[] = "_ypa-scp";
+constexpr int ServiceNameSize = 8;
+
+// Offsets shared by the probe and the replies.
+constexpr int KindOffset = 6;
+constexpr int AddressOffset = 8;
+constexpr int HardwareAddressOffset = 24;
+constexpr int ServiceLengthOffset = 30;
+constexpr int ServiceNameOffset = 31;
+constexpr int TextsFlagOffset = 39;
+constexpr int TextsOffset = 41;
+
+uint8_t ByteAt(const QByteArray& data, int offset)
+{
+    return static_cast<uint8_t>(data[offset]);
+}
+
+// Bytes above 127 are not ASCII and become "?".
+QString AsciiText(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (char byte : bytes)
+        text.append(static_cast<uint8_t>(byte) < 0x80 ? QChar(byte) : QChar('?'));
+    return text;
+}
+
+// The texts that fill the four address bytes: the parts before each of the first three dots,
+// then everything after the third dot. Fewer dots give fewer parts.
+QStringList AddressParts(const QString& masterIp)
+{
+    QStringList parts;
+    QString rest = masterIp;
+    for (int i = 0; i < 3; ++i) {
+        const int dot = rest.indexOf('.');
+        if (dot < 0)
+            return parts;
+        parts << rest.left(dot);
+        rest = rest.mid(dot + 1);
+    }
+    return parts << rest;
+}
+
+// A decimal integer with an optional sign that fits 32 bits gives its low 8 bits.
+bool AddressByte(const QString& part, char& byte)
+{
+    static const QRegularExpression decimal("^[+-]?[0-9]+$");
+    bool ok = decimal.match(part).hasMatch();
+    const int value = ok ? part.toInt(&ok) : 0;
+    byte = static_cast<char>(value & 0xFF);
+    return ok;
+}
+
+// Reads one length byte and that many bytes of text at offset, moving offset past them; false
+// when either reaches past the end of the data.
+bool ReadCountedText(const QByteArray& data, int& offset, QString& text)
+{
+    if (offset >= data.size())
+        return false;
+    const int length = ByteAt(data, offset);
+    if (offset + 1 + length > data.size())
+        return false;
+    text = AsciiText(data.mid(offset + 1, length));
+    offset += 1 + length;
+    return true;
+}
+
+QString DottedAddress(const QByteArray& data, int offset)
+{
+    QStringList parts;
+    for (int i = 0; i < 4; ++i)
+        parts << QString::number(ByteAt(data, offset + i));
+    return parts.join('.');
+}
+
+QString HardwareAddress(const QByteArray& data, int offset)
+{
+    QStringList parts;
+    for (int i = 0; i < 6; ++i)
+        parts << QString("%1").arg(ByteAt(data, offset + i), 2, 16, QChar('0')).toUpper();
+    return parts.join(':');
+}
+
+bool IsReplyForOurService(const QByteArray& data)
+{
+    if (data.size() < ScanProbeSize || ByteAt(data, KindOffset) == 0 ||
+        ByteAt(data, ServiceLengthOffset) != ServiceNameSize)
+        return false;
+    const QString service = AsciiText(data.mid(ServiceNameOffset, ServiceNameSize));
+    return service.compare(ServiceName, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool BuildScanProbe(const QString& masterIp, QByteArray& probe, QString& error)
+{
+    QByteArray bytes(ScanProbeSize, '\0');
+    bytes.replace(0, 4, "YSDP");
+    bytes[4] = 0x00;
+    bytes[5] = ScanProbeSize - 6;
+    bytes[7] = 4;
+    const QStringList parts = AddressParts(masterIp);
+    for (int i = 0; i < parts.size(); ++i) {
+        if (!AddressByte(parts[i], bytes[AddressOffset + i])) {
+            error = QString("local address \"%1\": \"%2\" is not a valid integer value")
+                        .arg(masterIp, parts[i]);
+            return false;
+        }
+    }
+    bytes.replace(HardwareAddressOffset, 6, QByteArray(6, '\xFF'));
+    bytes[ServiceLengthOffset] = ServiceNameSize;
+    bytes.replace(ServiceNameOffset, ServiceNameSize, ServiceName);
+    probe = bytes;
+    return true;
+}
+
+bool DecodeScanReply(const QByteArray& data, TYI_Device_Data& device)
+{
+    if (!IsReplyForOurService(data))
+        return false;
+    TYI_Device_Data decoded;
+    decoded.ip = DottedAddress(data, AddressOffset);
+    decoded.mac = HardwareAddress(data, HardwareAddressOffset);
+    if (ByteAt(data, TextsFlagOffset) != 0 || ByteAt(data, TextsFlagOffset + 1) != 0) {
+        int offset = TextsOffset;
+        QString third;
+        if (!ReadCountedText(data, offset, decoded.Manu) || !ReadCountedText(data, offset, decoded.name) ||
+            !ReadCountedText(data, offset, third))
+            return false;
+        if (!third.isEmpty())
+            decoded.name += " " + third;
+    }
+    device = decoded;
+    return true;
+}

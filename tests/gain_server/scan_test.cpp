@@ -1,0 +1,139 @@
+// scan_test.cpp -- the window's scan against simulated devices: "Show Tio List", the address
+// choice, the devices found and started, the mapping dump, and a shutdown in the middle of it.
+#include "device/yi_manager.h"
+#include "support/device_sim.h"
+#include "support/discovery_peer.h"
+#include "support/gain_server_fixture.h"
+#include "support/loopback_client.h"
+#include "support/netns.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHostAddress>
+#include <QUdpSocket>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kDevice[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
+class Scan : public GainServerFixture {
+protected:
+    void SetUp() override
+    {
+        GainServerFixture::SetUp();
+        REQUIRE_PRIVATE_NETNS();
+        ASSERT_TRUE(simLock.Held());
+    }
+
+    void StartSim(const QStringList& args)
+    {
+        sim = std::make_unique<TioSimProcess>(args);
+        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
+    }
+
+    void ShowTioList() { window->findChild<QAction*>("RescanTio1")->trigger(); }
+
+    // The line that a device's completed start-up leaves; found devices all report the first slot.
+    bool WaitForReady(const QString& device, int timeoutMs = 8000)
+    {
+        const QString start = "Tio-Id: 1  " + device + " - ";
+        return WaitUntil([&] {
+            const QStringList log = LogLines();
+            return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(start); });
+        }, timeoutMs);
+    }
+
+    // The mapping dump that ends a scan, from its header to its closing line.
+    QStringList WaitForMapping()
+    {
+        if (!WaitForLog("***", 10000))
+            return {};
+        const QStringList log = LogLines();
+        const auto isHeader = [](const QString& l) { return l.startsWith("*** Current Mapping "); };
+        const auto header = std::find_if(log.begin(), log.end(), isHeader);
+        return header == log.end() ? QStringList{} : log.mid(header - log.begin());
+    }
+
+    TioSimLock simLock;
+    std::unique_ptr<TioSimProcess> sim;
+};
+
+TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
+{
+    StartSim({"--devices", "4"});
+    initialSettings["TIO_IP_0"] = kDevice[1];
+    initialSettings["TIO_IP_1"] = kDevice[0];
+    StartWindow();
+    ASSERT_TRUE(WaitUntil([&] { return (window->SlotStatus(0) & 2) && (window->SlotStatus(1) & 2); }, 8000));
+
+    ShowTioList();
+    const QStringList afterClick = LogLines();
+    ASSERT_EQ(afterClick.size(), 1);
+    EXPECT_TRUE(afterClick[0].startsWith("*** Start Tio Scanning ") && afterClick[0].endsWith(" ***"));
+    for (const QString& device : kDevice)
+        EXPECT_TRUE(WaitForReady(device)) << device.toStdString();
+    EXPECT_TRUE(LogLines().contains("Tio-Id: 1  127.0.0.4 - Tio - Tio1608-D #3 - Tio1608-D #3 - Tio1608-D - "
+                                    "Inputs: 16 - Outputs: 8"));
+    for (const QString& device : {kDevice[2], kDevice[3]})
+        EXPECT_TRUE(sim->HasTrace(device + " connected from")) << device.toStdString();
+
+    // A second reply from a known address renames its entry and adds none.
+    DiscoveryPeer peer;
+    ASSERT_TRUE(peer.Bound()) << peer.Failure().toStdString();
+    ScanReplyBytes again;
+    again.ip = kDevice[2];
+    again.name = "Renamed";
+    peer.Send(again.Build());
+    TYI_Manager* devices = window->DeviceManager();
+    EXPECT_TRUE(WaitUntil([&] { return devices->GetDeviceParmeter(2).DeviceParam.name == "Renamed #1"; }));
+
+    const QStringList mapping = WaitForMapping();
+    ASSERT_EQ(mapping.size(), 6) << mapping.join('\n').toStdString();
+    EXPECT_TRUE(mapping[0].endsWith(" ***"));
+    EXPECT_EQ(mapping.mid(1), (QStringList{"0: 1 - 16: 127.0.0.3 1", "1: 17 - 32: 127.0.0.2 0",
+                                           "2: 33 - 48: Not Mapped", "3: 49 - 64: Not Mapped", "***"}));
+    EXPECT_EQ(devices->NumDevAvailable(), 4);
+    EXPECT_EQ(devices->GetIdByIp(window->LocalIp()), -1);  // our own probe made no entry
+}
+
+TEST_F(Scan, ChoosingTheLocalAddressStartsAScan)
+{
+    StartSim({"--devices", "1"});
+    StartWindow();
+    ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
+    window->findChild<QComboBox*>("cbPort")->activated(0);
+    ASSERT_FALSE(LogLines().isEmpty());
+    EXPECT_TRUE(LogLines().first().startsWith("*** Start Tio Scanning "));
+    EXPECT_TRUE(sim->WaitForTrace("discovery probe from"));
+    EXPECT_TRUE(WaitForReady(kDevice[0]));
+}
+
+TEST_F(Scan, ScanThatCannotListenIsLoggedAndStillEnds)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 54330, QUdpSocket::DontShareAddress));
+    StartWindow();
+    ShowTioList();
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[1].startsWith("Error: bind to 0.0.0.0:54330: ")) << log[1].toStdString();
+    EXPECT_EQ(WaitForMapping().size(), 6);
+}
+
+TEST_F(Scan, StoppingTheProgramDuringAScanEndsEveryLink)
+{
+    StartSim({"--devices", "4"});
+    StartWindow();
+    ShowTioList();
+    ASSERT_TRUE(sim->WaitForTrace("127.0.0.2 connected from"));
+    StopWindow();
+    const int connected = sim->Trace().filter(" connected from").size();
+    EXPECT_TRUE(WaitUntil([&] { return sim->Trace().filter(" link closed").size() == connected; }, 5000));
+    sim.reset();  // the simulator shares the discovery port too
+    QUdpSocket freePort;
+    EXPECT_TRUE(freePort.bind(QHostAddress::AnyIPv4, 54330, QUdpSocket::DontShareAddress));
+}
+
+}  // namespace

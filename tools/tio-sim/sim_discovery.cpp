@@ -1,0 +1,111 @@
+// sim_discovery.cpp -- probes in, one reply datagram per simulated device out.
+#include "sim_discovery.h"
+
+#include "sim_output.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QVariant>
+
+namespace {
+
+constexpr quint16 DiscoveryPort = 54330;
+const QHostAddress DiscoveryGroup("239.192.0.64");
+constexpr int ProbeSize = 41;
+const QByteArray Magic = "YSDP";
+const QByteArray Service = "_ypa-scp";
+
+QByteArray CountedText(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1().left(255);
+    return char(bytes.size()) + bytes;
+}
+
+QByteArray AddressBytes(const QString& address)
+{
+    const quint32 value = QHostAddress(address).toIPv4Address();
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
+    return bytes;
+}
+
+QByteArray HardwareAddressBytes(const QString& mac)
+{
+    return QByteArray::fromHex(mac.toLatin1().replace(":", "")).leftJustified(6, '\0', true);
+}
+
+QString UnitLabel(const SimDeviceConfig& device)
+{
+    const QString model = device.deviceId + " ";
+    return device.deviceName.startsWith(model) ? device.deviceName.mid(model.size()) : device.deviceName;
+}
+
+}  // namespace
+
+bool IsDiscoveryProbe(const QByteArray& datagram)
+{
+    return datagram.size() >= ProbeSize && datagram.startsWith(Magic) && datagram[6] == 0 &&
+           datagram[30] == Service.size() && datagram.mid(31, Service.size()).toLower() == Service;
+}
+
+QByteArray DiscoveryReply(const SimDeviceConfig& device)
+{
+    QByteArray reply = Magic;
+    reply += QByteArray(2, '\0');  // length, filled in below
+    reply += char(1);              // a reply, not a probe
+    reply += char(4);
+    reply += AddressBytes(device.address);
+    reply += QByteArray(12, '\0');
+    reply += HardwareAddressBytes(device.mac);
+    reply += char(Service.size()) + Service;
+    reply += QByteArray("\x00\x01", 2);  // counted texts follow
+    reply += CountedText(device.maker) + CountedText(device.deviceId) + CountedText(UnitLabel(device));
+    const int after = reply.size() - 6;
+    reply[4] = char((after >> 8) & 0xFF);
+    reply[5] = char(after & 0xFF);
+    return reply;
+}
+
+SimDiscovery::SimDiscovery(std::vector<SimDeviceConfig> devices, QObject* parent)
+    : QObject(parent), devices(std::move(devices))
+{
+    connect(&socket, &QUdpSocket::readyRead, this, &SimDiscovery::ReadProbes);
+}
+
+bool SimDiscovery::Listen(QString& error)
+{
+    const auto sharing = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+    if (!socket.bind(QHostAddress::AnyIPv4, DiscoveryPort, sharing)) {
+        error = "discovery port " + QString::number(DiscoveryPort) + ": " + socket.errorString();
+        return false;
+    }
+    // Replies go to the group through loopback with a time-to-live of 0: they reach listeners
+    // on this host and never a real network, whichever namespace the simulator runs in.
+    for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces()) {
+        if (candidate.flags() & QNetworkInterface::IsLoopBack)
+            socket.setMulticastInterface(candidate);
+    }
+    socket.setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(0));
+    socket.setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(1));
+    PrintLine("discovery listening on port " + QString::number(DiscoveryPort));
+    return true;
+}
+
+void SimDiscovery::ReadProbes()
+{
+    while (socket.hasPendingDatagrams()) {
+        const QNetworkDatagram probe = socket.receiveDatagram();
+        // Our own replies come back here as well and are no probes.
+        if (!IsDiscoveryProbe(probe.data()))
+            continue;
+        PrintLine(QString("discovery probe from %1:%2")
+                      .arg(probe.senderAddress().toString())
+                      .arg(probe.senderPort()));
+        for (const SimDeviceConfig& device : devices) {
+            socket.writeDatagram(DiscoveryReply(device), DiscoveryGroup, DiscoveryPort);
+            PrintLine(device.address + " > discovery reply");
+        }
+    }
+}
