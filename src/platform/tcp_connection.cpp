@@ -1,27 +1,155 @@
+// tcp_connection.cpp -- client connections of the TCP server: buffered reads, per-connection send
+// queues, write corks, and the one flusher thread that serves sockets that are full.
 #include "platform/tcp_connection.h"
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
+
+// Sends the queues of connections whose socket was full as soon as the socket takes more, and
+// closes those that make no progress for the write time-out. One thread for the whole process:
+// it waits on epoll for sockets that became writable and wakes up now and then to check the time.
+//
+// Locks: a connection calls Watch and Unwatch while it holds its writeLock; the flusher never
+// holds its own lock while it takes a connection's.
+class WriteFlusher {
+public:
+    static WriteFlusher& Instance()
+    {
+        // Never destroyed: connections released while the process exits may still unwatch.
+        static WriteFlusher* flusher = new WriteFlusher;
+        return *flusher;
+    }
+
+    void Watch(const std::shared_ptr<TcpConnection>& connection)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        epoll_event event{};
+        event.events = EPOLLOUT | EPOLLONESHOT;
+        event.data.ptr = connection.get();
+        const bool added = watched.emplace(connection.get(), connection).second;
+        ::epoll_ctl(epollFd, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection->socketHandle, &event);
+    }
+
+    void Unwatch(TcpConnection* connection)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (watched.erase(connection) != 0)
+            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, connection->socketHandle, nullptr);
+    }
+
+private:
+    static constexpr int kSweepMs = 250;
+
+    WriteFlusher() : epollFd(::epoll_create1(EPOLL_CLOEXEC))
+    {
+        std::thread(&WriteFlusher::Run, this).detach();
+    }
+
+    void Run()
+    {
+        auto nextSweep = TcpConnection::Clock::now();
+        for (;;) {
+            epoll_event events[64];
+            const int ready = ::epoll_wait(epollFd, events, 64, kSweepMs);
+            const auto now = TcpConnection::Clock::now();
+            const bool sweep = now >= nextSweep;
+            if (sweep)
+                nextSweep = now + std::chrono::milliseconds(kSweepMs);
+            for (const auto& connection : Due(events, ready, sweep))
+                connection->SendForFlusher(now);
+        }
+    }
+
+    // The connections to serve now: those whose socket is writable, and on a sweep all of them
+    // (to check their time-out). Copies, so that none goes away while it is served.
+    std::vector<std::shared_ptr<TcpConnection>> Due(const epoll_event* events, int ready, bool sweep)
+    {
+        std::vector<std::shared_ptr<TcpConnection>> due;
+        std::lock_guard<std::mutex> guard(lock);
+        if (sweep) {
+            for (const auto& entry : watched)
+                due.push_back(entry.second);
+            return due;
+        }
+        for (int i = 0; i < ready; ++i) {
+            auto entry = watched.find(static_cast<TcpConnection*>(events[i].data.ptr));
+            if (entry != watched.end())
+                due.push_back(entry->second);
+        }
+        return due;
+    }
+
+    const int epollFd;
+    std::mutex lock;
+    std::unordered_map<TcpConnection*, std::shared_ptr<TcpConnection>> watched;
+};
+
+namespace {
+
+struct CorkState {
+    bool active = false;
+    // Corking pays only while more input is already here: a message that came alone is sent on
+    // at once, without the bookkeeping.
+    bool moreInput = true;
+    std::vector<std::shared_ptr<TcpConnection>> touched;
+};
+
+thread_local CorkState cork;
+
+// Queues this big are given back to the system once they are out; smaller ones keep their room.
+constexpr size_t kKeptQueueBytes = 64 * 1024;
+
+}  // namespace
+
+WriteCork::WriteCork()
+{
+    cork.active = true;
+    cork.moreInput = true;
+}
+
+WriteCork::~WriteCork()
+{
+    FlushThisThread();
+    cork.active = false;
+}
+
+void WriteCork::FlushThisThread()
+{
+    if (cork.touched.empty())
+        return;
+    std::vector<std::shared_ptr<TcpConnection>> touched;
+    touched.swap(cork.touched);
+    for (const auto& connection : touched)
+        connection->SendCorked();
+    touched.clear();
+    cork.touched.swap(touched);  // keeps the room for the next batch
+}
 
 TcpConnection::TcpConnection(int socketHandle, QString peerIp)
     : socketHandle(socketHandle), peerIp(std::move(peerIp))
 {
 }
 
-// The descriptor is released only here, after the connection's thread is done with it, so that
-// its number cannot be handed to a new client while another thread still compares or writes it.
+// The descriptor is released only here, after the connection's thread (and the flusher) are done
+// with it, so that its number cannot be handed to a new client while another thread still
+// compares or writes it.
 TcpConnection::~TcpConnection() { ::close(socketHandle); }
 
 void TcpConnection::ReadBytes(uint8_t* buffer, size_t size)
 {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::recv(socketHandle, buffer + got, size - got, 0);
+    while (inboxTail - inboxHead < size) {
+        WriteCork::FlushThisThread();  // nothing this thread queued waits while it blocks
+        std::memmove(inbox, inbox + inboxHead, inboxTail - inboxHead);
+        inboxTail -= inboxHead;
+        inboxHead = 0;
+        const ssize_t n = ::recv(socketHandle, inbox + inboxTail, sizeof inbox - inboxTail, 0);
         if (n > 0) {
-            got += static_cast<size_t>(n);
+            inboxTail += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -29,7 +157,7 @@ void TcpConnection::ReadBytes(uint8_t* buffer, size_t size)
         const std::string systemReason = n == 0 ? "" : std::strerror(errno);
         open.store(false, std::memory_order_release);
         {
-            std::lock_guard<std::mutex> guard(reasonLock);
+            std::lock_guard<std::mutex> guard(writeLock);
             if (!writeFailure.empty())
                 throw ConnectionError("Write failed: " + writeFailure);
         }
@@ -37,45 +165,110 @@ void TcpConnection::ReadBytes(uint8_t* buffer, size_t size)
             throw ConnectionError("Connection Closed Gracefully.");
         throw ConnectionError("Socket error: " + systemReason);
     }
+    std::memcpy(buffer, inbox + inboxHead, size);
+    inboxHead += size;
+    cork.moreInput = inboxTail > inboxHead;
 }
 
 bool TcpConnection::Write(const uint8_t* data, size_t size)
 {
     std::lock_guard<std::mutex> guard(writeLock);
-    size_t sent = 0;
-    while (sent < size && Connected()) {
-        ssize_t n = ::send(socketHandle, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!Connected())
+        return false;
+    if (QueuedLocked() + size > kMaxBacklogBytes) {
+        FailWriteLocked("backlog over 1 MiB");
+        return false;
+    }
+    outbox.insert(outbox.end(), data, data + size);
+    if (flushBy != FlushBy::Nobody)
+        return true;  // whoever sends the queue next sends these bytes too
+    if (cork.active && cork.moreInput) {
+        flushBy = FlushBy::Cork;
+        cork.touched.push_back(shared_from_this());
+        return true;
+    }
+    return SendQueuedLocked();
+}
+
+// Sends as much of the queue as the socket takes now. When the socket is full the rest is left to
+// the flusher. Returns false when the send failed (the connection is then closed).
+bool TcpConnection::SendQueuedLocked()
+{
+    while (outboxHead < outbox.size()) {
+        const ssize_t n = ::send(socketHandle, outbox.data() + outboxHead, outbox.size() - outboxHead,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            sent += static_cast<size_t>(n);
+            outboxHead += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd waitFor{socketHandle, POLLOUT, 0};
-            int ready = ::poll(&waitFor, 1, kWriteTimeoutMs);
-            if (ready > 0 || (ready < 0 && errno == EINTR))
-                continue;
-            DropAfterWriteFailure("no progress for 5 seconds");
-        } else {
-            DropAfterWriteFailure(std::strerror(errno));
+            if (flushBy != FlushBy::Flusher) {
+                flushBy = FlushBy::Flusher;
+                lastProgress = Clock::now();
+            }
+            WriteFlusher::Instance().Watch(shared_from_this());
+            return true;
         }
+        FailWriteLocked(std::strerror(errno));
         return false;
     }
-    return sent == size;
+    outboxHead = 0;
+    outbox.clear();
+    if (outbox.capacity() > kKeptQueueBytes)
+        outbox.shrink_to_fit();
+    if (flushBy == FlushBy::Flusher)
+        WriteFlusher::Instance().Unwatch(this);
+    flushBy = FlushBy::Nobody;
+    return true;
+}
+
+void TcpConnection::SendCorked()
+{
+    std::lock_guard<std::mutex> guard(writeLock);
+    if (flushBy != FlushBy::Cork)
+        return;  // closed meanwhile
+    flushBy = FlushBy::Nobody;
+    SendQueuedLocked();
+}
+
+void TcpConnection::SendForFlusher(Clock::time_point now)
+{
+    std::lock_guard<std::mutex> guard(writeLock);
+    if (flushBy != FlushBy::Flusher)
+        return;
+    const size_t queuedBefore = QueuedLocked();
+    if (!SendQueuedLocked() || flushBy != FlushBy::Flusher)
+        return;
+    if (QueuedLocked() < queuedBefore)
+        lastProgress = now;
+    else if (now - lastProgress >= std::chrono::milliseconds(kWriteTimeoutMs))
+        FailWriteLocked("no progress for 5 seconds");
 }
 
 void TcpConnection::Disconnect()
 {
-    open.store(false, std::memory_order_release);
-    ::shutdown(socketHandle, SHUT_RDWR);
+    std::lock_guard<std::mutex> guard(writeLock);
+    if (Connected() && flushBy != FlushBy::Flusher)
+        SendQueuedLocked();  // what was written before the close still goes out when it can now
+    CloseLocked();
 }
 
-void TcpConnection::DropAfterWriteFailure(const std::string& reason)
+void TcpConnection::FailWriteLocked(const std::string& reason)
 {
-    {
-        std::lock_guard<std::mutex> guard(reasonLock);
-        writeFailure = reason;
-    }
-    Disconnect();
+    writeFailure = reason;
+    CloseLocked();
+}
+
+void TcpConnection::CloseLocked()
+{
+    open.store(false, std::memory_order_release);
+    if (flushBy == FlushBy::Flusher)
+        WriteFlusher::Instance().Unwatch(this);
+    flushBy = FlushBy::Nobody;
+    outbox.clear();
+    outbox.shrink_to_fit();
+    outboxHead = 0;
+    ::shutdown(socketHandle, SHUT_RDWR);
 }

@@ -1,13 +1,17 @@
-// tcp_connection.h -- one accepted client connection of the TCP server: blocking reads on the
-// connection's own thread, whole-message writes from any thread.
+// tcp_connection.h -- one accepted client connection of the TCP server: buffered blocking reads on
+// the connection's own thread, whole-message writes from any thread that never wait for the peer.
 #pragma once
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // A read on a connection that has ended (closed by the peer, by us, or failed).
 class ConnectionError : public std::runtime_error {
@@ -15,7 +19,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TcpConnection {
+class WriteFlusher;
+
+// While a thread holds a WriteCork, the writes it makes are queued, and every connection it wrote
+// to is sent its queue once: when the thread is about to wait in ReadBytes, or when the cork goes.
+// A connection thread that handles a batch of messages it already read so makes one system call
+// per receiver per batch instead of one per message. Bytes and their order are the same.
+class WriteCork {
+public:
+    WriteCork();
+    ~WriteCork();
+    WriteCork(const WriteCork&) = delete;
+    WriteCork& operator=(const WriteCork&) = delete;
+
+    // Sends what this thread's cork holds; does nothing on a thread without one.
+    static void FlushThisThread();
+};
+
+// Made only through std::make_shared (the server does): a connection whose socket is full hands
+// itself to the flusher thread, which keeps it alive until its queue is out.
+class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
 public:
     TcpConnection(int socketHandle, QString peerIp);
     ~TcpConnection();
@@ -25,16 +48,21 @@ public:
     // False once the connection was disconnected, closed, or a read or write failed.
     bool Connected() const { return open.load(std::memory_order_acquire); }
 
-    // Blocks until exactly `size` bytes have arrived. Throws ConnectionError when the connection
-    // ends first; bytes already read are then lost with it.
+    // Blocks until exactly `size` (at most 4096) bytes have arrived. Reads as much as the socket
+    // has and hands it out in order. Throws ConnectionError when the connection ends first; bytes
+    // already read are then lost with it.
     void ReadBytes(uint8_t* buffer, size_t size);
 
-    // Sends the bytes as one piece: writes from different threads never interleave inside it.
-    // A write that fails, or makes no progress for the write time-out, closes this connection
-    // (its own thread then sees the end) and returns false; the caller carries on.
+    // Queues the bytes as one piece behind everything written before and sends what the socket
+    // takes at once (or at the end of the writing thread's cork). Never waits for the peer: what
+    // the socket cannot take yet goes out from the flusher thread as soon as it can. Returns
+    // false, and closes this connection only (its own thread then sees the end), when the
+    // connection is already closed, the send fails, the queue would pass kMaxBacklogBytes, or the
+    // queue makes no progress for kWriteTimeoutMs. The caller carries on.
     bool Write(const uint8_t* data, size_t size);
 
-    // Ends the connection; a read blocked on it returns with ConnectionError.
+    // Sends what the socket takes of the queue at once, then ends the connection; a read blocked
+    // on it returns with ConnectionError.
     void Disconnect();
     void CloseSocket() { Disconnect(); }
 
@@ -42,14 +70,35 @@ public:
     int Handle() const { return socketHandle; }
 
     static constexpr int kWriteTimeoutMs = 5000;
+    static constexpr size_t kMaxBacklogBytes = 1 << 20;
 
 private:
-    void DropAfterWriteFailure(const std::string& reason);
+    friend class WriteCork;
+    friend class WriteFlusher;
+    enum class FlushBy { Nobody, Cork, Flusher };
+    using Clock = std::chrono::steady_clock;
+
+    bool SendQueuedLocked();
+    void SendCorked();
+    void SendForFlusher(Clock::time_point now);
+    void FailWriteLocked(const std::string& reason);
+    void CloseLocked();
+    size_t QueuedLocked() const { return outbox.size() - outboxHead; }
 
     const int socketHandle;
     const QString peerIp;
     std::atomic<bool> open{true};
+
+    // Write side, all under writeLock.
     std::mutex writeLock;
-    std::mutex reasonLock;
-    std::string writeFailure;  // why a write closed the connection; reported by the reader
+    std::vector<uint8_t> outbox;
+    size_t outboxHead = 0;
+    FlushBy flushBy = FlushBy::Nobody;  // who sends the queue next; Nobody while it is empty
+    Clock::time_point lastProgress;     // while the flusher has it
+    std::string writeFailure;           // why a write closed the connection; reported by the reader
+
+    // Read side, used by the connection's own thread only.
+    uint8_t inbox[4096];
+    size_t inboxHead = 0;
+    size_t inboxTail = 0;
 };

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -128,23 +129,63 @@ void TcpServer::AcceptLoop()
                 std::lock_guard<std::mutex> guard(connectionsLock);
                 connections.push_back(connection);
             }
-            std::thread(&TcpServer::Serve, this, connection).detach();
+            StartConnectionThread(connection);
         }
     }
 }
 
+namespace {
+
+struct ConnectionStart {
+    TcpServer* server;
+    std::shared_ptr<TcpConnection> connection;
+};
+
+}  // namespace
+
+// A small stack: a thousand clients are a thousand threads, and their handlers go no deeper than
+// the device manager and the event posting.
+void TcpServer::StartConnectionThread(const std::shared_ptr<TcpConnection>& connection)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto* start = new ConnectionStart{this, connection};
+    pthread_t thread;
+    const int failed = pthread_create(&thread, &attributes, &TcpServer::ConnectionThread, start);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        delete start;
+        connection->Disconnect();
+        Forget(connection.get());
+    }
+}
+
+void* TcpServer::ConnectionThread(void* argument)
+{
+    std::unique_ptr<ConnectionStart> start(static_cast<ConnectionStart*>(argument));
+    start->server->Serve(std::move(start->connection));
+    return nullptr;
+}
+
+// The handlers run under a write cork: what they send to anyone while this thread works through
+// messages it already read goes out once per receiver, before the thread waits for more.
 void TcpServer::Serve(std::shared_ptr<TcpConnection> connection)
 {
     QString error;
     bool failed = false;
-    try {
-        if (OnConnect)
-            OnConnect(connection);
-        while (connection->Connected())
-            OnExecute(connection);
-    } catch (const std::exception& e) {
-        failed = true;
-        error = QString::fromUtf8(e.what());
+    {
+        WriteCork cork;
+        try {
+            if (OnConnect)
+                OnConnect(connection);
+            while (connection->Connected())
+                OnExecute(connection);
+        } catch (const std::exception& e) {
+            failed = true;
+            error = QString::fromUtf8(e.what());
+        }
     }
     connection->Disconnect();
     try {

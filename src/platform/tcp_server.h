@@ -37,9 +37,13 @@ public:
 
     bool Active() const { return !listeners.empty(); }
 
+    static constexpr size_t kConnectionStackBytes = 256 * 1024;
+
 private:
     bool Listen(int family, int port, QString& error);
     void AcceptLoop();
+    void StartConnectionThread(const std::shared_ptr<TcpConnection>& connection);
+    static void* ConnectionThread(void* start);
     void Serve(std::shared_ptr<TcpConnection> connection);
     void Forget(const TcpConnection* connection);
 
