@@ -37,3 +37,8 @@ bench bench-quick: setup
 	cmake --build $(BENCH_BUILD)/bench
 	scripts/in-netns.sh $(BENCH_BUILD)/bench/relay-bench --build $(BENCH_BUILD) \
 	  $(if $(filter bench-quick,$@),--quick --out $(BENCH_BUILD)/bench,--out bench)
+
+# Four simulated devices, the program and two clients in a private network namespace; ends by itself.
+.PHONY: demo
+demo: build
+	scripts/demo.sh $(BUILD)
