@@ -31,6 +31,8 @@ struct Plan {
     int stuckMessages = 1'000'000;
     int dumpSamples = 2000;
     int deviceSamples = 1000;
+    bool stuck = true;
+    std::vector<int> chosenClients;  // replaces `clients` when given
     std::vector<std::string> only;  // peers to run ("varnhold", "device", "mosquitto", "redis"); empty: all
 
     bool Includes(const std::string& name) const
@@ -66,6 +68,23 @@ bool Skip(Peer& peer, Report& report, const std::string& error)
     return true;
 }
 
+// One client that never reads among nine that do: how long the others ever wait, and whether
+// the server lets the stuck one go. False when the peer failed (and was stopped).
+bool RunStuck(Peer& peer, Who who, const Plan& plan, Report& report)
+{
+    ClientSet clients;
+    std::string error;
+    double maxGapMs = 0;
+    bool dropped = false;
+    if (!clients.Open(peer, 9, true, error) || !clients.MeasureStuck(plan.stuckMessages, plan.window, maxGapMs, dropped, error))
+        return !Skip(peer, report, error);
+    report.Set("stuck_max_gap_ms", 10, who, maxGapMs);
+    report.Note(peer.Name() + ": with one client that never reads, " + std::to_string(plan.stuckMessages) +
+                " messages reached the 9 others; the stuck client was " + (dropped ? "dropped" : "kept (not dropped)") + ".");
+    Say(peer.Name() + " stuck: max gap " + std::to_string(maxGapMs) + " ms, dropped " + (dropped ? "yes" : "no"));
+    return true;
+}
+
 // Relay latency and throughput at every N, memory at the largest, the stuck client, and for
 // Varnhold the gain dump.
 bool RunPeer(Peer& peer, Who who, const Plan& plan, Report& report)
@@ -98,16 +117,8 @@ bool RunPeer(Peer& peer, Who who, const Plan& plan, Report& report)
         if (n == 1000)
             report.Set("rss_mb_above_idle", n, who, static_cast<double>(PeakResidentKiB(peer.Pid()) - idleKiB) / 1024);
     }
-    ClientSet clients;
-    double maxGapMs = 0;
-    bool dropped = false;
-    if (!clients.Open(peer, 9, true, error) || !clients.MeasureStuck(plan.stuckMessages, plan.window, maxGapMs, dropped, error))
-        return Skip(peer, report, error);
-    report.Set("stuck_max_gap_ms", 10, who, maxGapMs);
-    report.Note(peer.Name() + ": with one client that never reads, " + std::to_string(plan.stuckMessages) +
-                " messages reached the 9 others; the stuck client was " + (dropped ? "dropped" : "kept (not dropped)") + ".");
-    Say(peer.Name() + " stuck: max gap " + std::to_string(maxGapMs) + " ms, dropped " + (dropped ? "yes" : "no"));
-    clients.Close();
+    if (plan.stuck && !RunStuck(peer, who, plan, report))
+        return true;
     if (who == Who::Varnhold) {
         double dumpNs = 0;
         if (!MeasureDumpNs(static_cast<VarnholdPeer&>(peer).Port(), plan.dumpSamples, dumpNs, error))
@@ -127,11 +138,18 @@ bool RunDevice(const Plan& plan, Report& report)
     ChildProcess sim;
     if (!sim.Start({plan.buildDir + "/tio-sim", "--devices", "1"}, {}, "", error))
         return Fail(error);
+    double simNs = 0;
+    if (!MeasureSimLineNs(sim.OutputFd(), plan.deviceSamples, simNs, error))
+        return Fail(error);
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/device", "127.0.0.2"});
     double p50Ns = 0;
     if (!varnhold.Start(error) || !MeasureGainToDeviceNs(varnhold.Port(), sim.OutputFd(), plan.deviceSamples, p50Ns, error))
         return Skip(varnhold, report, error);
     report.Set("gain_to_device_p50_rtt", 1, Who::Varnhold, p50Ns / report.FloorNs());
+    char text[200];
+    std::snprintf(text, sizeof text, "Device path: the same \"set\" line written straight to tio-sim shows in its output after "
+                  "%.1f µs (p50); through Varnhold from a client, %.1f µs.", simNs / 1000, p50Ns / 1000);
+    report.Note(text);
     varnhold.Stop();
     sim.Stop();
     return true;
@@ -146,13 +164,28 @@ bool RunPass(const Plan& plan, Report& report)
     if (sched_setaffinity(0, sizeof cpus, &cpus) != 0)
         return Fail(std::string("sched_setaffinity: ") + std::strerror(errno));
     Say("== " + std::to_string(report.Cores()) + " core(s): generator and servers share them ==");
-    report.SetFloorNs(MeasureFloorRttNs(plan.quick ? 5000 : 20000));
+    // The unit: the median of three floor measurements spread over the pass, so that a burst of
+    // other load on the machine moves it less. The first is taken now, the others between peers.
+    const int floorSamples = plan.quick ? 5000 : 20000;
+    std::vector<double> floors = {MeasureFloorRttNs(floorSamples)};
+    report.SetFloorNs(floors[0]);
     Say("floor RTT " + std::to_string(report.FloorNs() / 1000) + " µs");
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/varnhold", ""});
     MosquittoPeer mosquitto(plan.workDir);
     RedisPeer redis(plan.workDir);
-    return RunPeer(varnhold, Who::Varnhold, plan, report) && RunDevice(plan, report) &&
-           RunPeer(mosquitto, Who::Mosquitto, plan, report) && RunPeer(redis, Who::Redis, plan, report);
+    RunPeer(varnhold, Who::Varnhold, plan, report);
+    RunDevice(plan, report);
+    floors.push_back(MeasureFloorRttNs(floorSamples));
+    RunPeer(mosquitto, Who::Mosquitto, plan, report);
+    floors.push_back(MeasureFloorRttNs(floorSamples));
+    RunPeer(redis, Who::Redis, plan, report);
+    std::sort(floors.begin(), floors.end());
+    report.Rescale(floors[1]);
+    char text[160];
+    std::snprintf(text, sizeof text, "Floor RTT measured three times in this pass: %.2f, %.2f, %.2f µs; the median is the unit.",
+                  floors[0] / 1000, floors[1] / 1000, floors[2] / 1000);
+    report.Note(text);
+    return true;
 }
 
 std::string Document(const Plan& plan, const std::vector<Report>& reports)
@@ -175,22 +208,27 @@ bool ParseArguments(int argc, char** argv, Plan& plan)
         const std::string arg = argv[i];
         if (arg == "--quick") {
             plan.quick = true;
+        } else if (arg == "--no-stuck") {
+            plan.stuck = false;
+        } else if (arg == "--clients" && i + 1 < argc) {
+            plan.chosenClients.push_back(std::atoi(argv[++i]));
         } else if (arg == "--only" && i + 1 < argc) {
             plan.only.push_back(argv[++i]);
         } else if ((arg == "--build" || arg == "--out" || arg == "--work") && i + 1 < argc) {
             (arg == "--build" ? plan.buildDir : arg == "--out" ? plan.outDir : plan.workDir) = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: relay-bench [--quick] [--only varnhold|device|mosquitto|redis]... [--build DIR] [--out DIR] [--work DIR]\n");
+            std::fprintf(stderr, "usage: relay-bench [--quick] [--only varnhold|device|mosquitto|redis]... [--clients N]... [--no-stuck] [--build DIR] [--out DIR] [--work DIR]\n");
             return false;
         }
     }
     if (plan.quick) {
         plan.clients = {2, 10, 100};
         plan.throughputMs = 1000;
-        plan.stuckMessages = 200'000;
         plan.dumpSamples = 500;
         plan.deviceSamples = 200;
     }
+    if (!plan.chosenClients.empty())
+        plan.clients = plan.chosenClients;
     return true;
 }
 

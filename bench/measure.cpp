@@ -332,6 +332,41 @@ void SkipSimOutput(int simOutput, int quietMs)
 
 }  // namespace
 
+bool MeasureSimLineNs(int simOutput, int samples, double& p50Ns, std::string& error)
+{
+    int fd = -1;
+    for (int attempt = 0; attempt < 500 && fd < 0; ++attempt) {  // until tio-sim listens
+        if ((fd = ConnectLoopbackAddress("127.0.0.2", 49280)) < 0)
+            usleep(10'000);
+    }
+    if (fd < 0) {
+        error = "tio-sim: no link to 127.0.0.2:49280";
+        return false;
+    }
+    SkipSimOutput(simOutput, 200);
+    std::string pending;
+    std::vector<int64_t> times;
+    const int warmup = samples / 10;
+    for (int i = 0; i < warmup + samples; ++i) {
+        const std::string line = "set IO:Current/InCh/HAGain 0 0 " + std::to_string(i % 60) + "\r\n";
+        const int64_t start = NowNs();
+        if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size()) ||
+            !WaitForSetLine(simOutput, pending, kStallMs)) {
+            error = "tio-sim: a line did not show";
+            ::close(fd);
+            return false;
+        }
+        if (i >= warmup)
+            times.push_back(NowNs() - start);
+        DrainAvailable(fd);
+        SkipSimOutput(simOutput, 1);
+        pending.clear();
+    }
+    ::close(fd);
+    p50Ns = Percentile(times, 0.5);
+    return true;
+}
+
 bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, std::string& error)
 {
     const int fd = ConnectLoopback(port);

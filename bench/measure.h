@@ -58,5 +58,9 @@ double MeasureFloorRttNs(int samples);
 // Median time from CMD_GET_GAINS [0, 0x28, 0, 255] to the last of its 72 replies.
 bool MeasureDumpNs(int port, int samples, double& p50Ns, std::string& error);
 
+// Median time from a "set" line written straight to the simulated device on 127.0.0.2 to that
+// line in tio-sim's output: the part of the device path that is not Varnhold's.
+bool MeasureSimLineNs(int simOutput, int samples, double& p50Ns, std::string& error);
+
 // Median time from a client's CMD_SET_GAIN to the device's "set" line in tio-sim's output.
 bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, std::string& error);

@@ -39,6 +39,22 @@ bool WaitFor(int fd, short events, int timeoutMs)
     return ready > 0;
 }
 
+int Connect(sockaddr_in address, int receiveBuffer)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
 }  // namespace
 
 int FreePort()
@@ -52,22 +68,15 @@ int FreePort()
     return ntohs(address.sin_port);
 }
 
-int ConnectLoopback(int port, int receiveBuffer)
+int ConnectLoopback(int port, int receiveBuffer) { return Connect(Loopback(port), receiveBuffer); }
+
+int ConnectLoopbackAddress(const char* text, int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address = Loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
+    ::inet_pton(AF_INET, text, &address.sin_addr);
+    return Connect(address, 0);
 }
+
 
 bool ReadExactly(int fd, uint8_t* buffer, size_t size, int timeoutMs)
 {

@@ -15,6 +15,8 @@ int FreePort();
 // A blocking TCP connection to 127.0.0.1:port with TCP_NODELAY, or -1. A `receiveBuffer` above 0
 // sets SO_RCVBUF first (a client that never reads fills up sooner).
 int ConnectLoopback(int port, int receiveBuffer = 0);
+// The same to another loopback address (a simulated device's).
+int ConnectLoopbackAddress(const char* address, int port);
 
 // Waits up to `timeoutMs` for exactly `size` bytes; false when they do not all come.
 bool ReadExactly(int fd, uint8_t* buffer, size_t size, int timeoutMs);

@@ -58,6 +58,20 @@ void Report::Set(const std::string& figure, int n, Who who, double value)
     rows[{FigureIndex(figure), n}].value[static_cast<int>(who)] = value;
 }
 
+void Report::Rescale(double newFloorNs)
+{
+    for (auto& [key, row] : rows) {
+        const std::string figure = kFigures[key.first];
+        if (figure.size() < 4 || figure.compare(figure.size() - 4, 4, "_rtt") != 0)
+            continue;
+        for (auto& value : row.value) {
+            if (value)
+                *value *= floorNs / newFloorNs;
+        }
+    }
+    floorNs = newFloorNs;
+}
+
 std::optional<double> Report::Get(const std::string& figure, int n, Who who) const
 {
     const auto row = rows.find({FigureIndex(figure), n});

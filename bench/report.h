@@ -14,6 +14,8 @@ public:
     explicit Report(int cores) : cores(cores) {}
 
     void SetFloorNs(double ns) { floorNs = ns; }
+    // Takes a new floor as the unit: every *_rtt figure so far is converted to it.
+    void Rescale(double newFloorNs);
     double FloorNs() const { return floorNs; }
     void Set(const std::string& figure, int n, Who who, double value);
     void Note(const std::string& line) { notes += "- " + line + "\n"; }

@@ -93,9 +93,6 @@ namespace {
 
 struct CorkState {
     bool active = false;
-    // Corking pays only while more input is already here: a message that came alone is sent on
-    // at once, without the bookkeeping.
-    bool moreInput = true;
     std::vector<std::shared_ptr<TcpConnection>> touched;
 };
 
@@ -106,11 +103,7 @@ constexpr size_t kKeptQueueBytes = 64 * 1024;
 
 }  // namespace
 
-WriteCork::WriteCork()
-{
-    cork.active = true;
-    cork.moreInput = true;
-}
+WriteCork::WriteCork() { cork.active = true; }
 
 WriteCork::~WriteCork()
 {
@@ -167,7 +160,6 @@ void TcpConnection::ReadBytes(uint8_t* buffer, size_t size)
     }
     std::memcpy(buffer, inbox + inboxHead, size);
     inboxHead += size;
-    cork.moreInput = inboxTail > inboxHead;
 }
 
 bool TcpConnection::Write(const uint8_t* data, size_t size)
@@ -182,7 +174,7 @@ bool TcpConnection::Write(const uint8_t* data, size_t size)
     outbox.insert(outbox.end(), data, data + size);
     if (flushBy != FlushBy::Nobody)
         return true;  // whoever sends the queue next sends these bytes too
-    if (cork.active && cork.moreInput) {
+    if (cork.active) {
         flushBy = FlushBy::Cork;
         cork.touched.push_back(shared_from_this());
         return true;
