@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sched.h>
@@ -202,7 +203,14 @@ std::string Document(const Plan& plan, const std::vector<Report>& reports)
     return text;
 }
 
-bool ParseArguments(int argc, char** argv, Plan& plan)
+const char kUsage[] =
+    "usage: relay-bench [--quick] [--only varnhold|device|mosquitto|redis]... [--clients N]... [--no-stuck]\n"
+    "                   [--build DIR] [--out DIR] [--work DIR]\n"
+    "Run it inside scripts/in-netns.sh. --build: where varnhold and tio-sim are (build-perf);\n"
+    "--out: where results.md and results.json go (bench); --work: scratch directory (a new one in /tmp).\n";
+
+// False when the program should end: with `exitCode` 0 after --help, 2 after a bad argument.
+bool ParseArguments(int argc, char** argv, Plan& plan, int& exitCode)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -217,7 +225,9 @@ bool ParseArguments(int argc, char** argv, Plan& plan)
         } else if ((arg == "--build" || arg == "--out" || arg == "--work") && i + 1 < argc) {
             (arg == "--build" ? plan.buildDir : arg == "--out" ? plan.outDir : plan.workDir) = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: relay-bench [--quick] [--only varnhold|device|mosquitto|redis]... [--clients N]... [--no-stuck] [--build DIR] [--out DIR] [--work DIR]\n");
+            const bool help = arg == "--help" || arg == "-h";
+            std::fputs(kUsage, help ? stdout : stderr);
+            exitCode = help ? 0 : 2;
             return false;
         }
     }
@@ -226,6 +236,7 @@ bool ParseArguments(int argc, char** argv, Plan& plan)
         plan.throughputMs = 1000;
         plan.dumpSamples = 500;
         plan.deviceSamples = 200;
+        plan.stuckMessages = 200'000;  // mosquitto relays about 15 k messages/s at 10 clients
     }
     if (!plan.chosenClients.empty())
         plan.clients = plan.chosenClients;
@@ -237,15 +248,26 @@ bool ParseArguments(int argc, char** argv, Plan& plan)
 int main(int argc, char** argv)
 {
     Plan plan;
-    if (!ParseArguments(argc, argv, plan))
-        return 2;
+    int exitCode = 0;
+    if (!ParseArguments(argc, argv, plan, exitCode))
+        return exitCode;
     if (!std::getenv("VARNHOLD_IN_NETNS")) {
         std::fprintf(stderr, "relay-bench: run me inside scripts/in-netns.sh; I start servers and a simulated device\n");
         return 2;
     }
     char workTemplate[] = "/tmp/relay-bench.XXXXXX";
-    if (plan.workDir.empty())
+    const bool ownWorkDir = plan.workDir.empty();
+    if (ownWorkDir)
         plan.workDir = mkdtemp(workTemplate);
+    // Settings, logs and broker files of this run go with it.
+    struct Scratch {
+        std::string path;
+        ~Scratch()
+        {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+    } scratch{ownWorkDir ? plan.workDir : ""};
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
