@@ -20,6 +20,12 @@ void GainServerFixture::TearDown() { StopWindow(); }
 
 void GainServerFixture::StartWindow()
 {
+    WriteSettings();
+    window = std::make_unique<TNetworkGainManager>();
+}
+
+void GainServerFixture::WriteSettings()
+{
     QDir().mkpath(configHome.path() + "/ORVANE");
     QFile file(SettingsFile());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -30,7 +36,6 @@ void GainServerFixture::StartWindow()
     file.close();
     if (initialSettings.count("PORT"))
         port = initialSettings["PORT"].toInt();
-    window = std::make_unique<TNetworkGainManager>();
 }
 
 void GainServerFixture::StopWindow() { window.reset(); }

@@ -18,6 +18,8 @@ protected:
 
     // Settings written before the window starts; PORT is set to a free port unless given.
     std::map<QString, QString> initialSettings;
+    // Writes the settings file from initialSettings.
+    void WriteSettings();
     // Writes the settings and creates the window (SetUp does not, so tests can adjust first).
     void StartWindow();
     void StopWindow();
