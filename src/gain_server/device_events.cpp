@@ -20,6 +20,23 @@ QString TimeOfDay()
     return QTime::currentTime().toString(format.trimmed());
 }
 
+// The slot a device serves: the slot it was last started for while that slot's address still
+// names it, else the first slot whose address names it, else -1. The recorded slot alone is not
+// enough: a device that a scan found records slot 0 whatever its address, and a slot whose address
+// was changed may still have its old device connected; taking either for the slot would push that
+// slot's gains onto the wrong stage box.
+int SlotOfDevice(TYI_Manager& devices, const std::array<TTioDaten, kSlotCount>& slotTable, int32_t deviceIndex)
+{
+    const auto names = [&](int slot) { return devices.GetIdByIp(slotTable[slot].ipAddress) == deviceIndex; };
+    const int recorded = devices.GetTioId(deviceIndex);
+    if (ValidTioSlot(recorded) && names(recorded))
+        return recorded;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (names(slot))
+            return slot;
+    return -1;
+}
+
 }  // namespace
 
 // Events still queued after the shutdown freed the device manager are dropped here.
@@ -32,9 +49,10 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
         // The settings, and with them the input count, must be in the device table before the
         // push: the manager drops commands for inputs a device does not have.
         hTioManager->YI_Message(value, YI_PARAMS_DONE);
-        const int slot = hTioManager->GetTioId(value);
+        const int slot = SlotOfDevice(*hTioManager, aTio, value);
         Log(QString("Tio-Id: %1  %2").arg(slot + 1).arg(hTioManager->GetInfoString(value, " - ")));
         if (ValidTioSlot(slot)) {
+            aTio[slot].managerId = value;
             PushTioChannels(slot);
             aTio[slot].status = aTio[slot].status | 2;
             SendTioState(slot);
@@ -45,7 +63,7 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
     case YI_NOTIFY_MASTER48: {
         int32_t deviceIndex, input, flag;
         DecodeEventParam(static_cast<uint32_t>(value), deviceIndex, input, flag);
-        const int slot = hTioManager->GetTioId(deviceIndex);
+        const int slot = SlotOfDevice(*hTioManager, aTio, deviceIndex);
         if (!ValidTioSlot(slot))
             break;
         TTioDaten& tio = aTio[slot];
@@ -60,7 +78,7 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
     default:
         hTioManager->YI_Message(value, code);
         if (code == YI_DEVICE_PROBLEM)
-            ReportTioProblem(hTioManager->GetTioId(value));
+            ReportTioProblem(SlotOfDevice(*hTioManager, aTio, value));
         break;
     }
 }
@@ -84,6 +102,10 @@ void TNetworkGainManager::StartScan()
         return;
     ClearLog();
     Log("*** Start Tio Scanning " + TimeOfDay() + " ***");
+    // The scan empties the device table: until the devices are found again, no slot's old index
+    // may carry a client's change to whichever device now holds it.
+    for (TTioDaten& tio : aTio)
+        tio.managerId = -1;
     QString error;
     if (!hTioManager->DoScan(error))
         Log("Error: " + error);

@@ -32,7 +32,7 @@ struct TChannelView;
 // writes them, hence atomics; the address is touched by the window thread only.
 struct TTioDaten {
     QString ipAddress;
-    std::atomic<int32_t> managerId{0};
+    std::atomic<int32_t> managerId{-1};  // -1: no device yet
     bool master48 = false;
     std::atomic<int32_t> status{0};
 };

@@ -124,6 +124,21 @@ TEST_F(Devices, ClientChangesReachTheSlotsDeviceAsInputAndDb)
     EXPECT_EQ(sim->Received(kDevice[0]).mid(before[0]), QStringList{"set IO:Current/InCh/48VOn 4 0 1"});
 }
 
+// Slot 1 has no address; its channels must not land on the first device in the table, which is
+// slot 2's.
+TEST_F(Devices, ChannelsOfASlotWithoutAddressReachNoDevice)
+{
+    initialSettings["TIO_IP_1"] = kDevice[1];
+    Start({"--address", kDevice[1]}, 0);
+    ASSERT_TRUE(WaitUntil([&] { return window->SlotStatus(1) == 2; }, 8000));
+    ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[1], ExpectedConversation(12).size() + 48));
+    const int before = sim->Received(kDevice[1]).size();
+    client->Send({0x00, 0x1A, 5, 40});
+    client->Send({0x00, 0x1A, 21, 40});
+    ASSERT_TRUE(sim->WaitForReceived(kDevice[1], "set IO:Current/InCh/HAGain 4 0 74"));
+    EXPECT_EQ(sim->Received(kDevice[1]).mid(before), QStringList{"set IO:Current/InCh/HAGain 4 0 74"});
+}
+
 TEST_F(Devices, UnreachableDeviceTurnsItsSlotOffAndTellsClients)
 {
     Start({"--devices", "1", "--fault", "refuse"}, 1);

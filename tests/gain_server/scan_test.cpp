@@ -35,10 +35,11 @@ protected:
 
     void ShowTioList() { window->findChild<QAction*>("RescanTio1")->trigger(); }
 
-    // The line that a device's completed start-up leaves; found devices all report the first slot.
-    bool WaitForReady(const QString& device, int timeoutMs = 8000)
+    // The line that a device's completed start-up leaves: "Tio-Id: " + its slot (counted from 1,
+    // 0 for none) + two blanks + the device line.
+    bool WaitForReady(int slotNumber, const QString& device, int timeoutMs = 8000)
     {
-        const QString start = "Tio-Id: 1  " + device + " - ";
+        const QString start = QString("Tio-Id: %1  %2 - ").arg(slotNumber).arg(device);
         return WaitUntil([&] {
             const QStringList log = LogLines();
             return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(start); });
@@ -72,12 +73,18 @@ TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
     const QStringList afterClick = LogLines();
     ASSERT_EQ(afterClick.size(), 1);
     EXPECT_TRUE(afterClick[0].startsWith("*** Start Tio Scanning ") && afterClick[0].endsWith(" ***"));
-    for (const QString& device : kDevice)
-        EXPECT_TRUE(WaitForReady(device)) << device.toStdString();
-    EXPECT_TRUE(LogLines().contains("Tio-Id: 1  127.0.0.4 - Tio - Tio1608-D #3 - Tio1608-D #3 - Tio1608-D - "
+    EXPECT_TRUE(WaitForReady(1, kDevice[1]));
+    EXPECT_TRUE(WaitForReady(2, kDevice[0]));
+    EXPECT_TRUE(WaitForReady(0, kDevice[2]));
+    EXPECT_TRUE(WaitForReady(0, kDevice[3]));
+    EXPECT_TRUE(LogLines().contains("Tio-Id: 0  127.0.0.4 - Tio - Tio1608-D #3 - Tio1608-D #3 - Tio1608-D - "
                                     "Inputs: 16 - Outputs: 8"));
-    for (const QString& device : {kDevice[2], kDevice[3]})
+    // Devices that serve no slot are connected but never given a slot's gains.
+    for (const QString& device : {kDevice[2], kDevice[3]}) {
         EXPECT_TRUE(sim->HasTrace(device + " connected from")) << device.toStdString();
+        EXPECT_FALSE(sim->Received(device).join('\n').contains("HAGain")) << device.toStdString();
+    }
+    EXPECT_EQ(sim->Received(kDevice[1]).count("set IO:Current/InCh/HAGain 0 0 -6"), 2);
 
     // A second reply from a known address renames its entry and adds none.
     DiscoveryPeer peer;
@@ -107,7 +114,8 @@ TEST_F(Scan, ChoosingTheLocalAddressStartsAScan)
     ASSERT_FALSE(LogLines().isEmpty());
     EXPECT_TRUE(LogLines().first().startsWith("*** Start Tio Scanning "));
     EXPECT_TRUE(sim->WaitForTrace("discovery probe from"));
-    EXPECT_TRUE(WaitForReady(kDevice[0]));
+    EXPECT_TRUE(WaitForReady(0, kDevice[0]));
+    EXPECT_FALSE(sim->Received(kDevice[0]).join('\n').contains("HAGain"));
 }
 
 TEST_F(Scan, ScanThatCannotListenIsLoggedAndStillEnds)

@@ -51,10 +51,10 @@ protected:
     }
 };
 
-TEST_F(Slots, BeforeAnyDeviceIsKnownEverySlotPointsAtDeviceZero)
+TEST_F(Slots, BeforeAnyDeviceIsKnownNoSlotPointsAtADevice)
 {
     for (int slot = 0; slot < 4; ++slot)
-        EXPECT_EQ(window->SlotManagerId(slot), 0);
+        EXPECT_EQ(window->SlotManagerId(slot), -1);
 }
 
 TEST_F(Slots, AddressOfSevenCharactersIsStartedAndOneOfSixIsNot)
