@@ -217,7 +217,8 @@ TEST_F(ClientLink, ClientThatStopsReadingIsDroppedAndHoldsNobodyUp)
         if ((gainArrived = *message == Message{0x00, 0x8F, 1, 1}))
             break;
     EXPECT_TRUE(gainArrived);
-    EXPECT_TRUE(WaitForLog("Client error message: Write failed: no progress for 5 seconds"));
+    // Dropped for its backlog or for making no progress, whichever comes first.
+    EXPECT_TRUE(WaitUntil([&] { return LogLines().filter("Client error message: Write failed: ").size() == 1; }));
 }
 
 }  // namespace

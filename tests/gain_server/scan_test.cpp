@@ -84,7 +84,7 @@ TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
         EXPECT_TRUE(sim->HasTrace(device + " connected from")) << device.toStdString();
         EXPECT_FALSE(sim->Received(device).join('\n').contains("HAGain")) << device.toStdString();
     }
-    EXPECT_EQ(sim->Received(kDevice[1]).count("set IO:Current/InCh/HAGain 0 0 -6"), 2);
+    EXPECT_TRUE(WaitUntil([&] { return sim->Received(kDevice[1]).count("set IO:Current/InCh/HAGain 0 0 -6") == 2; }));
 
     // A second reply from a known address renames its entry and adds none.
     DiscoveryPeer peer;
