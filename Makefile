@@ -42,3 +42,17 @@ bench bench-quick: setup
 .PHONY: demo
 demo: build
 	scripts/demo.sh $(BUILD)
+
+# make sanitize: the program, the tools and the tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and again with ThreadSanitizer, and the whole suite run under each;
+# any finding fails. make fuzz: each fuzz target of fuzz/ run for FUZZ_SECONDS from its seeds.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: sanitize fuzz
+sanitize: setup
+	ASAN_BUILD=$(ASAN_BUILD) TSAN_BUILD=$(TSAN_BUILD) JOBS=$(JOBS) scripts/sanitize.sh
+
+fuzz: setup
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh

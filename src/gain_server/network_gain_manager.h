@@ -65,6 +65,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The client-link fuzz target (fuzz/) calls the connection handlers directly.
+    friend struct ClientLinkFuzzAccess;
+
     // Window and components (network_gain_manager.cpp).
     void CreateComponents();
     void CreatePopupMenu();
