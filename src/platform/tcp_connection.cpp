@@ -171,7 +171,7 @@ bool TcpConnection::Write(const uint8_t* data, size_t size)
         FailWriteLocked("backlog over 1 MiB");
         return false;
     }
-    outbox.insert(outbox.end(), data, data + size);
+    EnqueueLocked(data, size);
     if (flushBy != FlushBy::Nobody)
         return true;  // whoever sends the queue next sends these bytes too
     if (cork.active) {
@@ -182,15 +182,52 @@ bool TcpConnection::Write(const uint8_t* data, size_t size)
     return SendQueuedLocked();
 }
 
+// Bytes go beside the lock while they fit and nothing waits in `outbox`; otherwise everything
+// goes to `outbox`, the bytes beside the lock first, so the order stays.
+void TcpConnection::EnqueueLocked(const uint8_t* data, size_t size)
+{
+    if (outboxHead == outbox.size() && queuedBeside + size <= sizeof beside) {
+        std::memcpy(beside + queuedBeside, data, size);
+        queuedBeside = static_cast<uint8_t>(queuedBeside + size);
+        return;
+    }
+    if (queuedBeside) {
+        outbox.insert(outbox.end(), beside, beside + queuedBeside);
+        queuedBeside = 0;
+    }
+    outbox.insert(outbox.end(), data, data + size);
+}
+
+void TcpConnection::ConsumeLocked(size_t size)
+{
+    if (queuedBeside) {
+        queuedBeside = static_cast<uint8_t>(queuedBeside - size);
+        std::memmove(beside, beside + size, queuedBeside);
+        return;
+    }
+    outboxHead += size;
+    if (outboxHead == outbox.size()) {
+        outbox.clear();
+        outboxHead = 0;
+    }
+}
+
+void TcpConnection::ClearQueueLocked()
+{
+    queuedBeside = 0;
+    outbox.clear();
+    outboxHead = 0;
+}
+
 // Sends as much of the queue as the socket takes now. When the socket is full the rest is left to
 // the flusher. Returns false when the send failed (the connection is then closed).
 bool TcpConnection::SendQueuedLocked()
 {
-    while (outboxHead < outbox.size()) {
-        const ssize_t n = ::send(socketHandle, outbox.data() + outboxHead, outbox.size() - outboxHead,
+    while (QueuedLocked() > 0) {
+        const ssize_t n = ::send(socketHandle, QueueFrontLocked(), QueuedLocked(),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            outboxHead += static_cast<size_t>(n);
+            ConsumeLocked(static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -206,8 +243,6 @@ bool TcpConnection::SendQueuedLocked()
         FailWriteLocked(std::strerror(errno));
         return false;
     }
-    outboxHead = 0;
-    outbox.clear();
     if (outbox.capacity() > kKeptQueueBytes)
         outbox.shrink_to_fit();
     if (flushBy == FlushBy::Flusher)
@@ -259,8 +294,7 @@ void TcpConnection::CloseLocked()
     if (flushBy == FlushBy::Flusher)
         WriteFlusher::Instance().Unwatch(this);
     flushBy = FlushBy::Nobody;
-    outbox.clear();
+    ClearQueueLocked();
     outbox.shrink_to_fit();
-    outboxHead = 0;
     ::shutdown(socketHandle, SHUT_RDWR);
 }

@@ -83,19 +83,28 @@ private:
     void SendForFlusher(Clock::time_point now);
     void FailWriteLocked(const std::string& reason);
     void CloseLocked();
-    size_t QueuedLocked() const { return outbox.size() - outboxHead; }
+
+    // The send queue: a few bytes fit beside the lock; more go to `outbox`, behind them.
+    void EnqueueLocked(const uint8_t* data, size_t size);
+    size_t QueuedLocked() const { return queuedBeside + outbox.size() - outboxHead; }
+    const uint8_t* QueueFrontLocked() const { return queuedBeside ? beside : outbox.data() + outboxHead; }
+    void ConsumeLocked(size_t size);
+    void ClearQueueLocked();
+
+    // Write side, all under writeLock. A relay writes to every client in turn, so what a write
+    // needs sits in one cache line: the lock, who sends next and the first queued bytes.
+    alignas(64) std::mutex writeLock;
+    FlushBy flushBy = FlushBy::Nobody;  // who sends the queue next; Nobody while it is empty
+    uint8_t queuedBeside = 0;
+    uint8_t beside[64 - sizeof(std::mutex) - 2];
+    std::vector<uint8_t> outbox;        // only when `beside` is empty
+    size_t outboxHead = 0;
+    Clock::time_point lastProgress;     // while the flusher has it
+    std::string writeFailure;           // why a write closed the connection; reported by the reader
 
     const int socketHandle;
     const QString peerIp;
     std::atomic<bool> open{true};
-
-    // Write side, all under writeLock.
-    std::mutex writeLock;
-    std::vector<uint8_t> outbox;
-    size_t outboxHead = 0;
-    FlushBy flushBy = FlushBy::Nobody;  // who sends the queue next; Nobody while it is empty
-    Clock::time_point lastProgress;     // while the flusher has it
-    std::string writeFailure;           // why a write closed the connection; reported by the reader
 
     // Read side, used by the connection's own thread only.
     uint8_t inbox[4096];
