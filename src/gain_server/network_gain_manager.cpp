@@ -161,7 +161,7 @@ void TNetworkGainManager::RunOnUiThread(std::function<void()> work)
     if (QThread::currentThread() == thread())
         work();
     else
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        PostWorkTo(this, std::move(work));
 }
 
 // Many client messages in a row need one repaint, not one each.
@@ -169,14 +169,17 @@ void TNetworkGainManager::RequestRefreshValues()
 {
     if (refreshQueued.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] {
+    PostWorkTo(this, [this] {
         refreshQueued = false;
         RefreshValues();
-    }, Qt::QueuedConnection);
+    });
 }
 
 bool TNetworkGainManager::event(QEvent* e)
 {
+    ReceivePosted(e);
+    if (RunPostedWork(e))
+        return true;
     if (e->type() == static_cast<QEvent::Type>(WM_YI_EVENT)) {
         auto* message = static_cast<PostedMessage*>(e);
         YiEventMessage(static_cast<int32_t>(message->wParam), static_cast<int32_t>(message->lParam));
