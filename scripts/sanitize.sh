@@ -52,12 +52,12 @@ for variant in "${variants[@]}"; do
         ;;
     tsan)
         build "$TSAN_BUILD" "-fsanitize=thread"
-        # Children started by QProcess go through a real fork under ThreadSanitizer; the file
-        # says why.
+        # Children started by QProcess go through a real fork under ThreadSanitizer, and Qt's own
+        # hand-overs between threads are not checked; the two files say why.
         cc -shared -fPIC -O2 -o "$TSAN_BUILD/libtsan_real_fork.so" scripts/tsan_real_fork.c -ldl
         reports=$(cd "$TSAN_BUILD" && pwd)/sanitizer-reports
         LD_PRELOAD="$(cd "$TSAN_BUILD" && pwd)/libtsan_real_fork.so" \
-        TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1" \
+        TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp" \
             run_suite "TSan" "$TSAN_BUILD" "$reports"
         ;;
     *)
