@@ -32,6 +32,7 @@ struct Plan {
     int stuckMessages = 1'000'000;
     int dumpSamples = 2000;
     int deviceSamples = 1000;
+    int floorSamples = 20000;
     bool stuck = true;
     std::vector<int> chosenClients;  // replaces `clients` when given
     std::vector<std::string> only;  // peers to run ("varnhold", "device", "mosquitto", "redis"); empty: all
@@ -60,133 +61,177 @@ bool Fail(const std::string& error)
     return false;
 }
 
+// A server under test in this pass: it stays up from the start of the pass to its end, so that
+// every N measures all of them in turns, under the same load on the machine.
+struct Contender {
+    Peer& peer;
+    Who who;
+    bool alive = false;
+    long idleKiB = 0;
+    int opened = 0;  // clients it has taken so far
+    int closed = 0;  // and let go of
+};
+
 // A peer that fails a measurement gives no further figures in this pass; the others go on.
-bool Skip(Peer& peer, Report& report, const std::string& error)
+void Drop(Contender& contender, Report& report, const std::string& error)
 {
     Fail(error);
-    report.Note(peer.Name() + " gave no further figures: " + error);
-    peer.Stop();
-    return true;
+    report.Note(contender.peer.Name() + " gave no further figures: " + error);
+    contender.peer.Stop();
+    contender.alive = false;
+}
+
+constexpr int kRounds = 5;  // latency and throughput are taken in turns, a share per round
+
+// Relay latency and throughput at one N for every peer, and the floor between the rounds.
+void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Report& report, std::vector<double>& floors)
+{
+    std::string error;
+    std::vector<std::unique_ptr<ClientSet>> sets;
+    for (Contender& c : contenders) {
+        sets.push_back(std::make_unique<ClientSet>());
+        if (c.alive && !sets.back()->Open(c.peer, n - 1, false, error))
+            Drop(c, report, error);
+        c.opened += sets.back()->Count();
+        c.peer.WaitForOpened(c.opened);
+    }
+    const size_t count = contenders.size();
+    std::vector<std::vector<int64_t>> times(count);
+    std::vector<uint64_t> messages(count, 0);
+    std::vector<int64_t> elapsed(count, 0);
+    const int samples = plan.LatencySamples(n) / kRounds;
+    for (int round = 0; round < kRounds; ++round) {
+        floors.push_back(MeasureFloorRttNs(plan.floorSamples / kRounds));
+        for (size_t i = 0; i < count; ++i) {
+            if (contenders[i].alive && !sets[i]->MeasureLatency(samples, round == 0 ? samples / 5 + 10 : 0, times[i], error))
+                Drop(contenders[i], report, error);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (contenders[i].alive &&
+                !sets[i]->MeasureThroughput(plan.window, plan.throughputMs / kRounds, messages[i], elapsed[i], error))
+                Drop(contenders[i], report, error);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Contender& c = contenders[i];
+        if (!c.alive)
+            continue;
+        const double perSecond = static_cast<double>(messages[i]) * 1e9 / static_cast<double>(elapsed[i]);
+        report.Set("relay_p50_rtt", n, c.who, Percentile(times[i], 0.5));
+        report.Set("relay_p99_rtt", n, c.who, Percentile(times[i], 0.99));
+        report.Set("msgs_per_s", n, c.who, perSecond);
+        report.Set("deliveries_per_s", n, c.who, perSecond * (n - 1));
+        Say(c.peer.Name() + " n=" + std::to_string(n) + ": p50 " + std::to_string(static_cast<long>(Percentile(times[i], 0.5))) +
+            " ns, " + std::to_string(static_cast<long>(perSecond)) + " msgs/s");
+        c.closed += sets[i]->Count();
+        sets[i]->Close();
+        c.peer.WaitForClosed(c.closed);
+        if (n == 1000)
+            report.Set("rss_mb_above_idle", n, c.who, static_cast<double>(PeakResidentKiB(c.peer.Pid()) - c.idleKiB) / 1024);
+    }
 }
 
 // One client that never reads among nine that do: how long the others ever wait, and whether
-// the server lets the stuck one go. False when the peer failed (and was stopped).
-bool RunStuck(Peer& peer, Who who, const Plan& plan, Report& report)
+// the server lets the stuck one go.
+void RunStuck(Contender& c, const Plan& plan, Report& report)
 {
     ClientSet clients;
     std::string error;
     double maxGapMs = 0;
     bool dropped = false;
-    if (!clients.Open(peer, 9, true, error) || !clients.MeasureStuck(plan.stuckMessages, plan.window, maxGapMs, dropped, error))
-        return !Skip(peer, report, error);
-    report.Set("stuck_max_gap_ms", 10, who, maxGapMs);
-    report.Note(peer.Name() + ": with one client that never reads, " + std::to_string(plan.stuckMessages) +
+    c.opened += 11;
+    if (!clients.Open(c.peer, 9, true, error) || !clients.MeasureStuck(plan.stuckMessages, plan.window, maxGapMs, dropped, error))
+        return Drop(c, report, error);
+    c.closed += clients.Count();
+    report.Set("stuck_max_gap_ms", 10, c.who, maxGapMs);
+    report.Note(c.peer.Name() + ": with one client that never reads, " + std::to_string(plan.stuckMessages) +
                 " messages reached the 9 others; the stuck client was " + (dropped ? "dropped" : "kept (not dropped)") + ".");
-    Say(peer.Name() + " stuck: max gap " + std::to_string(maxGapMs) + " ms, dropped " + (dropped ? "yes" : "no"));
-    return true;
-}
-
-// Relay latency and throughput at every N, memory at the largest, the stuck client, and for
-// Varnhold the gain dump.
-bool RunPeer(Peer& peer, Who who, const Plan& plan, Report& report)
-{
-    if (!plan.Includes(peer.Name()))
-        return true;
-    std::string error;
-    if (!peer.Start(error))
-        return Skip(peer, report, error);
-    usleep(300'000);
-    const long idleKiB = ResidentKiB(peer.Pid());
-    int closed = 0;
-    const double floor = report.FloorNs();
-    for (int n : plan.clients) {
-        ClientSet clients;
-        ClientSet::Latency latency{};
-        double messagesPerSecond = 0;
-        if (!clients.Open(peer, n - 1, false, error) || !clients.MeasureLatency(plan.LatencySamples(n), latency, error) ||
-            !clients.MeasureThroughput(plan.window, plan.throughputMs, messagesPerSecond, error))
-            return Skip(peer, report, error);
-        report.Set("relay_p50_rtt", n, who, latency.p50Ns / floor);
-        report.Set("relay_p99_rtt", n, who, latency.p99Ns / floor);
-        report.Set("msgs_per_s", n, who, messagesPerSecond);
-        report.Set("deliveries_per_s", n, who, messagesPerSecond * (n - 1));
-        Say(peer.Name() + " n=" + std::to_string(n) + ": p50 " + std::to_string(latency.p50Ns / floor) + " RTT, " +
-            std::to_string(static_cast<long>(messagesPerSecond)) + " msgs/s");
-        closed += clients.Count();
-        clients.Close();
-        peer.WaitForClosed(closed);
-        if (n == 1000)
-            report.Set("rss_mb_above_idle", n, who, static_cast<double>(PeakResidentKiB(peer.Pid()) - idleKiB) / 1024);
-    }
-    if (plan.stuck && !RunStuck(peer, who, plan, report))
-        return true;
-    if (who == Who::Varnhold) {
-        double dumpNs = 0;
-        if (!MeasureDumpNs(static_cast<VarnholdPeer&>(peer).Port(), plan.dumpSamples, dumpNs, error))
-            return Skip(peer, report, error);
-        report.Set("dump_rtt", 1, who, dumpNs / floor);
-    }
-    peer.Stop();
-    return true;
+    Say(c.peer.Name() + " stuck: max gap " + std::to_string(maxGapMs) + " ms, dropped " + (dropped ? "yes" : "no"));
 }
 
 // A gain change from a client to the "set" line at a simulated device on 127.0.0.2.
-bool RunDevice(const Plan& plan, Report& report)
+void RunDevice(const Plan& plan, Report& report)
 {
-    if (!plan.Includes("device"))
-        return true;
     std::string error;
     ChildProcess sim;
-    if (!sim.Start({plan.buildDir + "/tio-sim", "--devices", "1"}, {}, "", error))
-        return Fail(error);
+    if (!sim.Start({plan.buildDir + "/tio-sim", "--devices", "1"}, {}, "", error)) {
+        Fail(error);
+        return;
+    }
     double simNs = 0;
-    if (!MeasureSimLineNs(sim.OutputFd(), plan.deviceSamples, simNs, error))
-        return Fail(error);
+    if (!MeasureSimLineNs(sim.OutputFd(), plan.deviceSamples, simNs, error)) {
+        Fail(error);
+        return;
+    }
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/device", "127.0.0.2"});
     double p50Ns = 0;
-    if (!varnhold.Start(error) || !MeasureGainToDeviceNs(varnhold.Port(), sim.OutputFd(), plan.deviceSamples, p50Ns, error))
-        return Skip(varnhold, report, error);
-    report.Set("gain_to_device_p50_rtt", 1, Who::Varnhold, p50Ns / report.FloorNs());
+    if (!varnhold.Start(error) || !MeasureGainToDeviceNs(varnhold.Port(), sim.OutputFd(), plan.deviceSamples, p50Ns, error)) {
+        Fail(error);
+        report.Note("No device figure: " + error);
+        return;
+    }
+    report.Set("gain_to_device_p50_rtt", 1, Who::Varnhold, p50Ns);
     char text[200];
     std::snprintf(text, sizeof text, "Device path: the same \"set\" line written straight to tio-sim shows in its output after "
                   "%.1f µs (p50); through Varnhold from a client, %.1f µs.", simNs / 1000, p50Ns / 1000);
     report.Note(text);
-    varnhold.Stop();
-    sim.Stop();
-    return true;
 }
 
-bool RunPass(const Plan& plan, Report& report)
+void RunPass(const Plan& plan, Report& report)
 {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     for (int cpu = 0; cpu < report.Cores(); ++cpu)
         CPU_SET(cpu, &cpus);
     if (sched_setaffinity(0, sizeof cpus, &cpus) != 0)
-        return Fail(std::string("sched_setaffinity: ") + std::strerror(errno));
+        Fail(std::string("sched_setaffinity: ") + std::strerror(errno));
     Say("== " + std::to_string(report.Cores()) + " core(s): generator and servers share them ==");
-    // The unit: the median of three floor measurements spread over the pass, so that a burst of
-    // other load on the machine moves it less. The first is taken now, the others between peers.
-    const int floorSamples = plan.quick ? 5000 : 20000;
-    std::vector<double> floors = {MeasureFloorRttNs(floorSamples)};
-    report.SetFloorNs(floors[0]);
-    Say("floor RTT " + std::to_string(report.FloorNs() / 1000) + " µs");
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/varnhold", ""});
     MosquittoPeer mosquitto(plan.workDir);
     RedisPeer redis(plan.workDir);
-    RunPeer(varnhold, Who::Varnhold, plan, report);
-    RunDevice(plan, report);
-    floors.push_back(MeasureFloorRttNs(floorSamples));
-    RunPeer(mosquitto, Who::Mosquitto, plan, report);
-    floors.push_back(MeasureFloorRttNs(floorSamples));
-    RunPeer(redis, Who::Redis, plan, report);
+    std::vector<Contender> contenders = {{varnhold, Who::Varnhold}, {mosquitto, Who::Mosquitto}, {redis, Who::Redis}};
+    for (Contender& c : contenders) {
+        std::string error;
+        if (!plan.Includes(c.peer.Name()))
+            continue;
+        if (!c.peer.Start(error)) {
+            Drop(c, report, error);
+            continue;
+        }
+        c.alive = true;
+    }
+    usleep(300'000);
+    for (Contender& c : contenders)
+        c.idleKiB = c.alive ? ResidentKiB(c.peer.Pid()) : 0;
+    std::vector<double> floors;
+    for (int n : plan.clients)
+        MeasureAtN(contenders, n, plan, report, floors);
+    for (Contender& c : contenders) {
+        if (c.alive && plan.stuck)
+            RunStuck(c, plan, report);
+    }
+    if (varnhold.Running()) {
+        std::string error;
+        double dumpNs = 0;
+        if (MeasureDumpNs(varnhold.Port(), plan.dumpSamples, dumpNs, error))
+            report.Set("dump_rtt", 1, Who::Varnhold, dumpNs);
+        else
+            Drop(contenders[0], report, error);
+    }
+    for (Contender& c : contenders)
+        c.peer.Stop();
+    if (plan.Includes("device"))
+        RunDevice(plan, report);
+    if (floors.empty())
+        floors.push_back(MeasureFloorRttNs(plan.floorSamples));
     std::sort(floors.begin(), floors.end());
-    report.Rescale(floors[1]);
-    char text[160];
-    std::snprintf(text, sizeof text, "Floor RTT measured three times in this pass: %.2f, %.2f, %.2f µs; the median is the unit.",
-                  floors[0] / 1000, floors[1] / 1000, floors[2] / 1000);
+    report.SetFloorNs(floors[floors.size() / 2]);
+    char text[200];
+    std::snprintf(text, sizeof text, "Floor RTT measured %zu times in this pass, between the rounds: %.2f to %.2f µs; "
+                  "the median, %.2f µs, is the unit.", floors.size(), floors.front() / 1000, floors.back() / 1000,
+                  report.FloorNs() / 1000);
     report.Note(text);
-    return true;
+    Say(text);
 }
 
 std::string Document(const Plan& plan, const std::vector<Report>& reports)
@@ -236,6 +281,7 @@ bool ParseArguments(int argc, char** argv, Plan& plan, int& exitCode)
         plan.throughputMs = 1000;
         plan.dumpSamples = 500;
         plan.deviceSamples = 200;
+        plan.floorSamples = 5000;
         plan.stuckMessages = 200'000;  // mosquitto relays about 15 k messages/s at 10 clients
     }
     if (!plan.chosenClients.empty())
@@ -276,8 +322,7 @@ int main(int argc, char** argv)
     std::vector<Report> reports;
     for (int cores : plan.quick ? std::vector<int>{1} : std::vector<int>{1, 2}) {
         reports.emplace_back(cores);
-        if (!RunPass(plan, reports.back()))
-            return 1;
+        RunPass(plan, reports.back());
     }
     const std::string document = Document(plan, reports);
     std::printf("\n%s", document.c_str());

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kStallMs = 10000;  // no arrival for this long ends a measurement as failed
 
+}  // namespace
+
 double Percentile(std::vector<int64_t> values, double fraction)
 {
     if (values.empty())
@@ -26,8 +28,6 @@ double Percentile(std::vector<int64_t> values, double fraction)
     std::nth_element(values.begin(), values.begin() + index, values.end());
     return static_cast<double>(values[index]);
 }
-
-}  // namespace
 
 bool ClientSet::Open(Peer& thePeer, int receiverCount, bool stuck, std::string& error)
 {
@@ -153,11 +153,9 @@ uint64_t ClientSet::Complete() const
     return receivers.empty() ? sent : least / peer->DeliveredBytes();
 }
 
-bool ClientSet::MeasureLatency(int samples, Latency& result, std::string& error)
+bool ClientSet::MeasureLatency(int samples, int warmup, std::vector<int64_t>& times, std::string& error)
 {
     error = "latency: ";
-    const int warmup = std::max(10, samples / 10);
-    std::vector<int64_t> times;
     for (int i = 0; i < warmup + samples; ++i) {
         const int64_t start = NowNs();
         SendSome(1);
@@ -168,11 +166,10 @@ bool ClientSet::MeasureLatency(int samples, Latency& result, std::string& error)
         if (i >= warmup)
             times.push_back(NowNs() - start);
     }
-    result = {Percentile(times, 0.5), Percentile(times, 0.99)};
     return true;
 }
 
-bool ClientSet::MeasureThroughput(int window, int durationMs, double& messagesPerSecond, std::string& error)
+bool ClientSet::MeasureThroughput(int window, int durationMs, uint64_t& messages, int64_t& elapsedNs, std::string& error)
 {
     error = "throughput: ";
     const int64_t start = NowNs();
@@ -191,9 +188,10 @@ bool ClientSet::MeasureThroughput(int window, int durationMs, double& messagesPe
         if (!Pump(kStallMs, error))
             return false;
     }
-    const int64_t elapsed = NowNs() - countFrom;
-    messagesPerSecond = static_cast<double>(Complete() - completeAtCountFrom) * 1e9 / static_cast<double>(elapsed);
-    // Let the window arrive, so that no message of this run reaches the clients of the next.
+    elapsedNs += NowNs() - countFrom;
+    messages += Complete() - completeAtCountFrom;
+    // Let the window arrive, so that no message of this run is counted in the next or reaches the
+    // clients of another set.
     while (Complete() < sent) {
         if (!Pump(kStallMs, error))
             return false;

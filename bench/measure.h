@@ -23,11 +23,12 @@ public:
     // Clients that the server had to serve: sender, receivers, stuck one.
     int Count() const { return static_cast<int>(receivers.size()) + 1 + (stuckFd >= 0); }
 
-    struct Latency { double p50Ns, p99Ns; };
-    // One message at a time from the sender, timed until every receiver has it.
-    bool MeasureLatency(int samples, Latency& result, std::string& error);
-    // Messages per second that reached every receiver, with at most `window` of them on the way.
-    bool MeasureThroughput(int window, int durationMs, double& messagesPerSecond, std::string& error);
+    // One message at a time from the sender, timed until every receiver has it: `samples` times
+    // appended to `times` (in ns), after `warmup` untimed ones.
+    bool MeasureLatency(int samples, int warmup, std::vector<int64_t>& times, std::string& error);
+    // Sends for `durationMs` with at most `window` messages on the way; adds the messages that
+    // reached every receiver and the time they took (the first tenth of the run left out).
+    bool MeasureThroughput(int window, int durationMs, uint64_t& messages, int64_t& elapsedNs, std::string& error);
     // `messages` through a window while the stuck receiver reads nothing: the longest time any
     // receiver waited between two arrivals, and whether the server dropped the stuck one.
     bool MeasureStuck(int messages, int window, double& maxGapMs, bool& stuckDropped, std::string& error);
@@ -51,6 +52,9 @@ private:
     std::vector<uint8_t> outgoing;
     size_t outgoingHead = 0;
 };
+
+// The value below which `fraction` of the values lie.
+double Percentile(std::vector<int64_t> values, double fraction);
 
 // Median round trip of 4 bytes over loopback TCP to an echo process, in nanoseconds.
 double MeasureFloorRttNs(int samples);

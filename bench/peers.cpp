@@ -84,6 +84,8 @@ void VarnholdPeer::AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) c
     out.insert(out.end(), {0x00, 0x1A, static_cast<uint8_t>(1 + sequence % 72), static_cast<uint8_t>(sequence % 128)});
 }
 
+void VarnholdPeer::WaitForOpened(int opened) { WaitForFileText(LogFile(), " connected", opened, 30000); }
+
 void VarnholdPeer::WaitForClosed(int closed) { WaitForFileText(LogFile(), " disconnected", closed, 30000); }
 
 // No limit on queued messages: mosquitto would otherwise drop QoS 0 messages for a subscriber

@@ -17,6 +17,7 @@ public:
     virtual bool Start(std::string& error) = 0;
     void Stop() { process.Stop(); }
     pid_t Pid() const { return process.Pid(); }
+    bool Running() const { return process.Running(); }
 
     // A client that receives every relayed message, its handshake done; -1 on failure.
     virtual int OpenReceiver(int index, int receiveBuffer = 0) = 0;
@@ -26,7 +27,10 @@ public:
     virtual size_t DeliveredBytes() const = 0;
     // Appends what the sender writes for message number `sequence`.
     virtual void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const = 0;
-    // Waits until the server has let go of `closed` clients in all (Varnhold logs each one).
+    // Waits until the server has taken `opened` clients in all (Varnhold logs each one, on its
+    // window thread, which should be done with that before anything is timed).
+    virtual void WaitForOpened(int opened) { (void)opened; }
+    // Waits until the server has let go of `closed` clients in all.
     virtual void WaitForClosed(int closed) { (void)closed; }
 
 protected:
@@ -51,6 +55,7 @@ public:
     int OpenSender() override { return OpenReceiver(0, 0); }
     size_t DeliveredBytes() const override { return 4; }
     void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
+    void WaitForOpened(int opened) override;
     void WaitForClosed(int closed) override;
 
     int Port() const { return port; }

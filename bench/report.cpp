@@ -58,24 +58,18 @@ void Report::Set(const std::string& figure, int n, Who who, double value)
     rows[{FigureIndex(figure), n}].value[static_cast<int>(who)] = value;
 }
 
-void Report::Rescale(double newFloorNs)
-{
-    for (auto& [key, row] : rows) {
-        const std::string figure = kFigures[key.first];
-        if (figure.size() < 4 || figure.compare(figure.size() - 4, 4, "_rtt") != 0)
-            continue;
-        for (auto& value : row.value) {
-            if (value)
-                *value *= floorNs / newFloorNs;
-        }
-    }
-    floorNs = newFloorNs;
-}
-
 std::optional<double> Report::Get(const std::string& figure, int n, Who who) const
 {
     const auto row = rows.find({FigureIndex(figure), n});
-    return row == rows.end() ? std::nullopt : row->second.value[static_cast<int>(who)];
+    return row == rows.end() ? std::nullopt : Value(row->first, row->second, static_cast<int>(who));
+}
+
+std::optional<double> Report::Value(const Key& key, const Row& row, int who) const
+{
+    const std::string figure = kFigures[key.first];
+    const bool inRtt = figure.size() > 4 && figure.compare(figure.size() - 4, 4, "_rtt") == 0;
+    const auto value = row.value[who];
+    return value && inRtt ? std::optional<double>(*value / floorNs) : value;
 }
 
 std::string Report::Table() const
@@ -83,9 +77,10 @@ std::string Report::Table() const
     std::string table = "| figure | n | Varnhold | mosquitto | redis | Varnhold ÷ mosquitto | Varnhold ÷ redis |\n"
                         "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& [key, row] : rows) {
-        table += "| " + std::string(kFigures[key.first]) + " | " + std::to_string(key.second) + " | " +
-                 Number(row.value[0]) + " | " + Number(row.value[1]) + " | " + Number(row.value[2]) + " | " +
-                 Ratio(row.value[0], row.value[1]) + " | " + Ratio(row.value[0], row.value[2]) + " |\n";
+        const auto ours = Value(key, row, 0), mosquitto = Value(key, row, 1), redis = Value(key, row, 2);
+        table += "| " + std::string(kFigures[key.first]) + " | " + std::to_string(key.second) + " | " + Number(ours) +
+                 " | " + Number(mosquitto) + " | " + Number(redis) + " | " + Ratio(ours, mosquitto) + " | " +
+                 Ratio(ours, redis) + " |\n";
     }
     char floor[96];
     std::snprintf(floor, sizeof floor, "\nFloor: raw loopback ping-pong of 4 bytes, RTT = %.2f µs (the unit of *_rtt).\n",
@@ -141,9 +136,9 @@ std::string Report::Json() const
         char floor[32];
         std::snprintf(floor, sizeof floor, "%.4g", floorNs / 1000);
         json += "  {\"figure\": \"" + std::string(kFigures[row->first.first]) + "\", \"n\": " +
-                std::to_string(row->first.second) + ", \"varnhold\": " + JsonNumber(row->second.value[0]) +
-                ", \"mosquitto\": " + JsonNumber(row->second.value[1]) + ", \"redis\": " +
-                JsonNumber(row->second.value[2]) + ", \"floor\": " + floor + "}" +
+                std::to_string(row->first.second) + ", \"varnhold\": " + JsonNumber(Value(row->first, row->second, 0)) +
+                ", \"mosquitto\": " + JsonNumber(Value(row->first, row->second, 1)) + ", \"redis\": " +
+                JsonNumber(Value(row->first, row->second, 2)) + ", \"floor\": " + floor + "}" +
                 (std::next(row) == rows.end() ? "\n" : ",\n");
     }
     return json + "]\n";

@@ -13,9 +13,8 @@ class Report {
 public:
     explicit Report(int cores) : cores(cores) {}
 
+    // The unit of the *_rtt figures, which Set takes in nanoseconds.
     void SetFloorNs(double ns) { floorNs = ns; }
-    // Takes a new floor as the unit: every *_rtt figure so far is converted to it.
-    void Rescale(double newFloorNs);
     double FloorNs() const { return floorNs; }
     void Set(const std::string& figure, int n, Who who, double value);
     void Note(const std::string& line) { notes += "- " + line + "\n"; }
@@ -33,6 +32,8 @@ private:
     using Key = std::pair<int, int>;  // figure order, n
     struct Row { std::optional<double> value[3]; };
     std::optional<double> Get(const std::string& figure, int n, Who who) const;
+    // A stored value as shown: *_rtt figures in units of the floor.
+    std::optional<double> Value(const Key& key, const Row& row, int who) const;
 
     int cores;
     double floorNs = 0;
