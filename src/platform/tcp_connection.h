@@ -75,7 +75,7 @@ public:
 private:
     friend class WriteCork;
     friend class WriteFlusher;
-    enum class FlushBy { Nobody, Cork, Flusher };
+    enum class FlushBy : uint8_t { Nobody, Cork, Flusher };
     using Clock = std::chrono::steady_clock;
 
     bool SendQueuedLocked();
@@ -91,20 +91,20 @@ private:
     void ConsumeLocked(size_t size);
     void ClearQueueLocked();
 
-    // Write side, all under writeLock. A relay writes to every client in turn, so what a write
-    // needs sits in one cache line: the lock, who sends next and the first queued bytes.
-    alignas(64) std::mutex writeLock;
+    // A relay looks at every client in turn and writes to it, so what that needs sits in one cache
+    // line: the handle, the open flag, the write lock, who sends next and the first queued bytes.
+    alignas(64) const int socketHandle;
+    std::atomic<bool> open{true};
     FlushBy flushBy = FlushBy::Nobody;  // who sends the queue next; Nobody while it is empty
     uint8_t queuedBeside = 0;
-    uint8_t beside[64 - sizeof(std::mutex) - 2];
+    std::mutex writeLock;               // guards the write side: the fields below `open`
+    uint8_t beside[16];                 // the rest of the line
     std::vector<uint8_t> outbox;        // only when `beside` is empty
     size_t outboxHead = 0;
     Clock::time_point lastProgress;     // while the flusher has it
     std::string writeFailure;           // why a write closed the connection; reported by the reader
 
-    const int socketHandle;
     const QString peerIp;
-    std::atomic<bool> open{true};
 
     // Read side, used by the connection's own thread only.
     uint8_t inbox[4096];
