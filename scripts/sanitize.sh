@@ -41,6 +41,8 @@ run_suite() {
     return $status
 }
 
+# Every variant runs even when an earlier one failed, so that one run shows all findings.
+failed=()
 for variant in "${variants[@]}"; do
     case $variant in
     asan)
@@ -48,7 +50,7 @@ for variant in "${variants[@]}"; do
         reports=$(cd "$ASAN_BUILD" && pwd)/sanitizer-reports
         ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
         UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
-            run_suite "ASan+UBSan" "$ASAN_BUILD" "$reports"
+            run_suite "ASan+UBSan" "$ASAN_BUILD" "$reports" || failed+=("ASan+UBSan")
         ;;
     tsan)
         build "$TSAN_BUILD" "-fsanitize=thread"
@@ -58,7 +60,7 @@ for variant in "${variants[@]}"; do
         reports=$(cd "$TSAN_BUILD" && pwd)/sanitizer-reports
         LD_PRELOAD="$(cd "$TSAN_BUILD" && pwd)/libtsan_real_fork.so" \
         TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp" \
-            run_suite "TSan" "$TSAN_BUILD" "$reports"
+            run_suite "TSan" "$TSAN_BUILD" "$reports" || failed+=("TSan")
         ;;
     *)
         echo "sanitize: unknown variant $variant (asan, tsan)" >&2
@@ -66,3 +68,7 @@ for variant in "${variants[@]}"; do
         ;;
     esac
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "sanitize: failed under ${failed[*]}" >&2
+    exit 1
+fi
