@@ -44,7 +44,7 @@ struct Plan {
 
     int LatencySamples(int n) const
     {
-        const int full = n <= 2 ? 5000 : n <= 10 ? 3000 : n <= 100 ? 1000 : 200;
+        const int full = n <= 2 ? 5000 : n <= 10 ? 3000 : n <= 100 ? 1000 : 400;
         return quick ? full / 3 : full;
     }
 };

@@ -1,6 +1,8 @@
 // tcp_server.h -- the thread-per-connection TCP server of the client link. Each accepted
 // connection gets its own thread, which calls OnConnect once, OnExecute again and again while the
-// connection is open, then OnDisconnect, and OnException when an error ended the loop.
+// connection is open, then OnDisconnect, and OnException when an error ended the loop. The
+// handlers run under a WriteCork, so what they write while working through messages that were
+// already read goes out once per receiver (tcp_connection.h).
 #pragma once
 
 #include "platform/tcp_connection.h"
@@ -37,6 +39,7 @@ public:
 
     bool Active() const { return !listeners.empty(); }
 
+    // Stack of each connection thread (a thread that cannot be made drops its connection).
     static constexpr size_t kConnectionStackBytes = 256 * 1024;
 
 private:
