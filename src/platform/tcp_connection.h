@@ -56,9 +56,10 @@ public:
     // Queues the bytes as one piece behind everything written before and sends what the socket
     // takes at once (or at the end of the writing thread's cork). Never waits for the peer: what
     // the socket cannot take yet goes out from the flusher thread as soon as it can. Returns
-    // false, and closes this connection only (its own thread then sees the end), when the
-    // connection is already closed, the send fails, the queue would pass kMaxBacklogBytes, or the
-    // queue makes no progress for kWriteTimeoutMs. The caller carries on.
+    // false, and closes this connection only (its own thread then sees the end and reports
+    // "Write failed: <reason>"), when the connection is already closed, the send fails, or the
+    // queue would pass kMaxBacklogBytes. The flusher closes it the same way when its queue makes
+    // no progress for kWriteTimeoutMs. The caller carries on either way.
     bool Write(const uint8_t* data, size_t size);
 
     // Sends what the socket takes of the queue at once, then ends the connection; a read blocked
