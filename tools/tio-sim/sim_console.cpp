@@ -4,51 +4,33 @@
 #include "sim_output.h"
 #include "sim_server.h"
 
-#include <QMetaObject>
-#include <iostream>
-#include <mutex>
-#include <string>
-#include <thread>
-
-namespace {
-
-// The reading thread may outlive the console, so it hands lines over only while one exists.
-std::mutex consoleLock;
-SimConsole* liveConsole = nullptr;
-
-}  // namespace
+#include <QSocketNotifier>
+#include <unistd.h>
 
 SimConsole::SimConsole(std::vector<SimServer*> servers, QObject* parent)
     : QObject(parent), servers(std::move(servers))
 {
 }
 
-SimConsole::~SimConsole()
-{
-    std::lock_guard<std::mutex> guard(consoleLock);
-    liveConsole = nullptr;
-}
-
+// Standard input is watched by the event loop itself, so commands run on this thread without a
+// reading thread to hand them over.
 void SimConsole::StartReading()
 {
-    {
-        std::lock_guard<std::mutex> guard(consoleLock);
-        liveConsole = this;
-    }
-    // Standard input has no portable non-blocking read, so a detached thread blocks on it; the
-    // process may end while it waits.
-    std::thread([] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const QString text = QString::fromStdString(line);
-            std::lock_guard<std::mutex> guard(consoleLock);
-            if (liveConsole) {
-                SimConsole* console = liveConsole;
-                QMetaObject::invokeMethod(
-                    console, [console, text] { console->Execute(text); }, Qt::QueuedConnection);
-            }
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier->setEnabled(false);  // end of input (or an error): nothing more will come
+            return;
         }
-    }).detach();
+        pending.append(chunk, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            Execute(QString::fromUtf8(pending.left(end)));
+            pending.remove(0, end + 1);
+        }
+    });
 }
 
 void SimConsole::Execute(const QString& line)

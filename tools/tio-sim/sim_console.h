@@ -2,6 +2,7 @@
 // test make a running device notify its controllers or drop its links.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -11,10 +12,9 @@ class SimServer;
 class SimConsole : public QObject {
 public:
     explicit SimConsole(std::vector<SimServer*> servers, QObject* parent = nullptr);
-    ~SimConsole() override;
 
-    // Reads standard input on a thread of its own until it ends; each line is carried out on
-    // this object's thread.
+    // Reads standard input from this object's event loop until it ends; each line is carried
+    // out as it completes.
     void StartReading();
 
     // Carries out one command line; unknown commands and devices are reported on standard error.
@@ -24,4 +24,5 @@ private:
     SimServer* Find(const QString& address) const;
 
     std::vector<SimServer*> servers;
+    QByteArray pending;  // a line not yet ended
 };
