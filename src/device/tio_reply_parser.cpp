@@ -35,14 +35,20 @@ QString UpToFirstBlank(const QString& text)
     return blank < 0 ? QString() : text.left(blank);
 }
 
+// Moves i past leading blanks and an optional sign; true when the sign is a minus.
+static bool SkipBlanksAndSign(const QString& text, qsizetype& i)
+{
+    while (i < text.size() && text[i] == Blank)
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
+
 bool ParseInteger(const QString& text, int32_t& value)
 {
     qsizetype i = 0;
-    while (i < text.size() && text[i] == Blank)
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = SkipBlanksAndSign(text, i);
     if (i == text.size())
         return false;
     int64_t magnitude = 0;
@@ -74,11 +80,7 @@ QString TrimControls(const QString& text)
 int32_t ParseParamCount(const QString& text)
 {
     qsizetype i = 0;
-    while (i < text.size() && text[i] == Blank)
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = SkipBlanksAndSign(text, i);
     int64_t count = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         count = count * 10 + (text[i].unicode() - '0');

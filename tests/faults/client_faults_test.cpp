@@ -24,14 +24,6 @@ protected:
         ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
     }
 
-    std::unique_ptr<LoopbackClient> Connect()
-    {
-        auto client = std::make_unique<LoopbackClient>(port);
-        EXPECT_TRUE(client->IsConnected());
-        client->SkipGreeting();
-        return client;
-    }
-
     int LogCount(const QString& line) const { return LogLines().count(line); }
 };
 

@@ -18,14 +18,6 @@ protected:
         ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
     }
 
-    std::unique_ptr<LoopbackClient> Connect()
-    {
-        auto client = std::make_unique<LoopbackClient>(port);
-        EXPECT_TRUE(client->IsConnected());
-        client->SkipGreeting();
-        return client;
-    }
-
     // Every client that connects is listed before its greeting is written, so once the greeting
     // arrived, relays reach it.
     std::vector<std::unique_ptr<LoopbackClient>> ConnectMany(int count)

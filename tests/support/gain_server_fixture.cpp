@@ -40,6 +40,14 @@ void GainServerFixture::WriteSettings()
 
 void GainServerFixture::StopWindow() { window.reset(); }
 
+std::unique_ptr<LoopbackClient> GainServerFixture::Connect()
+{
+    auto client = std::make_unique<LoopbackClient>(port);
+    EXPECT_TRUE(client->IsConnected());
+    client->SkipGreeting();
+    return client;
+}
+
 QStringList GainServerFixture::LogLines() const
 {
     if (!window)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gain_server/network_gain_manager.h"
+#include "support/loopback_client.h"
 #include "support/qt_printing.h"
 
 #include <QStringList>
@@ -23,6 +24,9 @@ protected:
     // Writes the settings and creates the window (SetUp does not, so tests can adjust first).
     void StartWindow();
     void StopWindow();
+
+    // A client of the window's server that has already read its four slot states.
+    std::unique_ptr<LoopbackClient> Connect();
 
     QStringList LogLines() const;
     bool WaitForLog(const QString& line, int timeoutMs = 3000) const;
