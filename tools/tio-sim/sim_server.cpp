@@ -102,20 +102,30 @@ void SimServer::ReadLines(QTcpSocket* link)
     }
 }
 
+// Without a delay the answer goes out at once, as a real device's would; a timer would add a
+// round of the event loop to every command.
 void SimServer::Answer(QTcpSocket* link, const QString& command)
 {
     const QStringList lines = device.Answer(command);
-    QTimer::singleShot(delayMs, link, [this, link, lines] {
-        if (fault == SimFault::Overlong && !overlongSent) {
-            overlongSent = true;
-            SendRaw(link, QByteArray(OverlongBytes, 'x') + '\n', QString("(%1 bytes of x)").arg(OverlongBytes));
-        }
-        if (fault == SimFault::Garbage) {
-            for (const QByteArray& junk : GarbageLines)
-                SendRaw(link, junk, "(garbage)");
-        }
-        Send(link, lines);
-    });
+    if (delayMs == 0) {
+        SendAnswer(link, lines);
+        return;
+    }
+    QTimer::singleShot(delayMs, link, [this, link, lines] { SendAnswer(link, lines); });
+}
+
+void SimServer::SendAnswer(QTcpSocket* link, const QStringList& lines)
+{
+    if (fault == SimFault::Overlong && !overlongSent) {
+        overlongSent = true;
+        SendRaw(link, QByteArray(OverlongBytes, 'x') + '\n', QString("(%1 bytes of x)").arg(OverlongBytes));
+    }
+    if (fault == SimFault::Garbage) {
+        for (const QByteArray& junk : GarbageLines)
+            SendRaw(link, junk, "(garbage)");
+    }
+    Send(link, lines);
+    link->flush();
 }
 
 void SimServer::Send(QTcpSocket* link, const QStringList& lines)

@@ -31,6 +31,7 @@ private:
     void Accept();
     void ReadLines(QTcpSocket* link);
     void Answer(QTcpSocket* link, const QString& command);
+    void SendAnswer(QTcpSocket* link, const QStringList& lines);
     void Send(QTcpSocket* link, const QStringList& lines);
     void SendRaw(QTcpSocket* link, const QByteArray& bytes, const QString& shown);
     bool FillBacklog(QString& error);
