@@ -3,6 +3,7 @@
 // (scripts/in-netns.sh); `make bench` and `make bench-quick` do.
 #include "measure.h"
 #include "peers.h"
+#include "reference_relay.h"
 #include "report.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ struct Plan {
     int floorSamples = 20000;
     bool stuck = true;
     std::vector<int> chosenClients;  // replaces `clients` when given
-    std::vector<std::string> only;  // peers to run ("varnhold", "device", "mosquitto", "redis"); empty: all
+    std::vector<std::string> only;  // peers to run ("varnhold", "reference", "device", "mosquitto", "redis"); empty: all
 
     bool Includes(const std::string& name) const
     {
@@ -187,9 +188,11 @@ void RunPass(const Plan& plan, Report& report)
         Fail(std::string("sched_setaffinity: ") + std::strerror(errno));
     Say("== " + std::to_string(report.Cores()) + " core(s): generator and servers share them ==");
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/varnhold", ""});
+    ReferenceRelayPeer reference(std::filesystem::read_symlink("/proc/self/exe"), plan.workDir);
     MosquittoPeer mosquitto(plan.workDir);
     RedisPeer redis(plan.workDir);
-    std::vector<Contender> contenders = {{varnhold, Who::Varnhold}, {mosquitto, Who::Mosquitto}, {redis, Who::Redis}};
+    std::vector<Contender> contenders = {
+        {varnhold, Who::Varnhold}, {reference, Who::Reference}, {mosquitto, Who::Mosquitto}, {redis, Who::Redis}};
     for (Contender& c : contenders) {
         std::string error;
         if (!plan.Includes(c.peer.Name()))
@@ -206,8 +209,10 @@ void RunPass(const Plan& plan, Report& report)
     std::vector<double> floors;
     for (int n : plan.clients)
         MeasureAtN(contenders, n, plan, report, floors);
+    // The reference relay is left out: one client that does not read stops it for everyone, as
+    // its design does.
     for (Contender& c : contenders) {
-        if (c.alive && plan.stuck)
+        if (c.alive && plan.stuck && c.who != Who::Reference)
             RunStuck(c, plan, report);
     }
     if (varnhold.Running()) {
@@ -249,7 +254,7 @@ std::string Document(const Plan& plan, const std::vector<Report>& reports)
 }
 
 const char kUsage[] =
-    "usage: relay-bench [--quick] [--only varnhold|device|mosquitto|redis]... [--clients N]... [--no-stuck]\n"
+    "usage: relay-bench [--quick] [--only varnhold|reference|device|mosquitto|redis]... [--clients N]... [--no-stuck]\n"
     "                   [--build DIR] [--out DIR] [--work DIR]\n"
     "Run it inside scripts/in-netns.sh. --build: where varnhold and tio-sim are (build-perf);\n"
     "--out: where results.md and results.json go (bench); --work: scratch directory (a new one in /tmp).\n";
@@ -293,6 +298,8 @@ bool ParseArguments(int argc, char** argv, Plan& plan, int& exitCode)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--reference-relay")
+        return RunReferenceRelay(std::atoi(argv[2]));
     Plan plan;
     int exitCode = 0;
     if (!ParseArguments(argc, argv, plan, exitCode))

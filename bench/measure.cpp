@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -296,10 +297,13 @@ bool MeasureDumpNs(int port, int samples, double& p50Ns, std::string& error)
 
 namespace {
 
-// Reads the simulator's output until the next line that carries a gain command reached it.
-bool WaitForSetLine(int simOutput, std::string& pending, int timeoutMs)
+const char kSetLine[] = "< set IO:Current/InCh/HAGain";      // the device received a gain command
+const char kAnswerLine[] = "> OK set IO:Current/InCh/HAGain";  // and answered it
+
+// Reads the simulator's output until a whole line holding `marker` is in; drops what came before
+// it and that line.
+bool WaitForSimLine(int simOutput, const std::string& marker, std::string& pending, int timeoutMs)
 {
-    static const std::string marker = "< set IO:Current/InCh/HAGain";
     const int64_t deadline = NowNs() + int64_t(timeoutMs) * 1'000'000;
     for (;;) {
         const auto found = pending.find(marker);
@@ -328,6 +332,29 @@ void SkipSimOutput(int simOutput, int quietMs)
     }
 }
 
+// Times `send(i)` until the simulator shows the gain command it caused. The samples follow each
+// other as closely as the floor's round trips do: the next starts once the device has answered
+// the last one, not after a pause.
+bool TimeSetLines(int fd, int simOutput, int samples, const std::function<bool(int)>& send, double& p50Ns)
+{
+    SkipSimOutput(simOutput, 500);
+    std::string pending;
+    std::vector<int64_t> times;
+    const int warmup = samples / 10;
+    for (int i = 0; i < warmup + samples; ++i) {
+        const int64_t start = NowNs();
+        if (!send(i) || !WaitForSimLine(simOutput, kSetLine, pending, kStallMs))
+            return false;
+        if (i >= warmup)
+            times.push_back(NowNs() - start);
+        if (!WaitForSimLine(simOutput, kAnswerLine, pending, kStallMs))
+            return false;
+        DrainAvailable(fd);
+    }
+    p50Ns = Percentile(times, 0.5);
+    return true;
+}
+
 }  // namespace
 
 bool MeasureSimLineNs(int simOutput, int samples, double& p50Ns, std::string& error)
@@ -341,28 +368,14 @@ bool MeasureSimLineNs(int simOutput, int samples, double& p50Ns, std::string& er
         error = "tio-sim: no link to 127.0.0.2:49280";
         return false;
     }
-    SkipSimOutput(simOutput, 200);
-    std::string pending;
-    std::vector<int64_t> times;
-    const int warmup = samples / 10;
-    for (int i = 0; i < warmup + samples; ++i) {
+    const bool measured = TimeSetLines(fd, simOutput, samples, [fd](int i) {
         const std::string line = "set IO:Current/InCh/HAGain 0 0 " + std::to_string(i % 60) + "\r\n";
-        const int64_t start = NowNs();
-        if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size()) ||
-            !WaitForSetLine(simOutput, pending, kStallMs)) {
-            error = "tio-sim: a line did not show";
-            ::close(fd);
-            return false;
-        }
-        if (i >= warmup)
-            times.push_back(NowNs() - start);
-        DrainAvailable(fd);
-        SkipSimOutput(simOutput, 1);
-        pending.clear();
-    }
+        return WriteAll(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    }, p50Ns);
     ::close(fd);
-    p50Ns = Percentile(times, 0.5);
-    return true;
+    if (!measured)
+        error = "tio-sim: a line did not show";
+    return measured;
 }
 
 bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, std::string& error)
@@ -382,25 +395,12 @@ bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, 
         ::close(fd);
         return false;
     }
-    SkipSimOutput(simOutput, 500);
-    std::string pending;
-    std::vector<int64_t> times;
-    const int warmup = samples / 10;
-    for (int i = 0; i < warmup + samples; ++i) {
+    const bool measured = TimeSetLines(fd, simOutput, samples, [fd](int i) {
         const uint8_t change[4] = {0x00, 0x1A, 1, static_cast<uint8_t>(10 + i % 90)};
-        const int64_t start = NowNs();
-        if (!WriteAll(fd, change, 4) || !WaitForSetLine(simOutput, pending, kStallMs)) {
-            error = "varnhold: a gain change did not reach the device";
-            ::close(fd);
-            return false;
-        }
-        if (i >= warmup)
-            times.push_back(NowNs() - start);
-        DrainAvailable(fd);
-        SkipSimOutput(simOutput, 1);  // the device's answer, so the next sample starts clean
-        pending.clear();
-    }
+        return WriteAll(fd, change, 4);
+    }, p50Ns);
     ::close(fd);
-    p50Ns = Percentile(times, 0.5);
-    return true;
+    if (!measured)
+        error = "varnhold: a gain change did not reach the device";
+    return measured;
 }

@@ -76,12 +76,19 @@ bool VarnholdPeer::Start(std::string& error)
 }
 
 // Every client is greeted with the four slot states; once they are in, relays reach it.
-int VarnholdPeer::OpenReceiver(int, int receiveBuffer) { return Handshake(port, receiveBuffer, {}, 16); }
+int GainLinkPeer::OpenReceiver(int, int receiveBuffer) { return Handshake(port, receiveBuffer, {}, 16); }
 
 // A gain change of one of the 72 channels, to a storable value.
-void VarnholdPeer::AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const
+void GainLinkPeer::AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const
 {
     out.insert(out.end(), {0x00, 0x1A, static_cast<uint8_t>(1 + sequence % 72), static_cast<uint8_t>(sequence % 128)});
+}
+
+bool ReferenceRelayPeer::Start(std::string& error)
+{
+    port = FreePort();
+    return process.Start({benchProgram, "--reference-relay", std::to_string(port)}, {}, workDir + "/reference.log", error) &&
+           WaitUntilListening(error);
 }
 
 void VarnholdPeer::WaitForOpened(int opened) { WaitForFileText(LogFile(), " connected", opened, 30000); }

@@ -1,6 +1,6 @@
-// peers.h -- the servers the bench drives with the same clients: Varnhold itself, mosquitto
-// (MQTT 3.1.1, QoS 0) and redis (RESP pub/sub). Each starts on a free loopback port and stops
-// by its own process id.
+// peers.h -- the servers the bench drives with the same clients: Varnhold itself, the reference
+// relay, mosquitto (MQTT 3.1.1, QoS 0) and redis (RESP pub/sub). Each starts on a free loopback
+// port and stops by its own process id.
 #pragma once
 
 #include "process.h"
@@ -40,29 +40,48 @@ protected:
     int port = 0;
 };
 
+// A server that speaks Varnhold's client link: greets every client with the four slot states and
+// relays each CMD_SET_GAIN to the others as a 4-byte MSG_GAIN.
+class GainLinkPeer : public Peer {
+public:
+    int OpenReceiver(int index, int receiveBuffer) override;
+    int OpenSender() override { return OpenReceiver(0, 0); }
+    size_t DeliveredBytes() const override { return 4; }
+    void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
+    int Port() const { return port; }
+};
+
 struct VarnholdOptions {
     std::string program;   // build/varnhold
     std::string workDir;   // settings and the log live here
     std::string deviceIp;  // slot 0's address, or empty for none
 };
 
-class VarnholdPeer : public Peer {
+class VarnholdPeer : public GainLinkPeer {
 public:
     explicit VarnholdPeer(VarnholdOptions options) : options(std::move(options)) {}
     std::string Name() const override { return "varnhold"; }
     bool Start(std::string& error) override;
-    int OpenReceiver(int index, int receiveBuffer) override;
-    int OpenSender() override { return OpenReceiver(0, 0); }
-    size_t DeliveredBytes() const override { return 4; }
-    void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
     void WaitForOpened(int opened) override;
     void WaitForClosed(int closed) override;
 
-    int Port() const { return port; }
     std::string LogFile() const { return options.workDir + "/varnhold.log"; }
 
 private:
     VarnholdOptions options;
+};
+
+// The relay the targets were set from (reference_relay.h), run by the bench's own program.
+class ReferenceRelayPeer : public GainLinkPeer {
+public:
+    ReferenceRelayPeer(std::string benchProgram, std::string workDir)
+        : benchProgram(std::move(benchProgram)), workDir(std::move(workDir)) {}
+    std::string Name() const override { return "reference"; }
+    bool Start(std::string& error) override;
+
+private:
+    std::string benchProgram;
+    std::string workDir;
 };
 
 class MosquittoPeer : public Peer {

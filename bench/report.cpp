@@ -61,26 +61,28 @@ void Report::Set(const std::string& figure, int n, Who who, double value)
 std::optional<double> Report::Get(const std::string& figure, int n, Who who) const
 {
     const auto row = rows.find({FigureIndex(figure), n});
-    return row == rows.end() ? std::nullopt : Value(row->first, row->second, static_cast<int>(who));
+    return row == rows.end() ? std::nullopt : Value(row->first, row->second, who);
 }
 
-std::optional<double> Report::Value(const Key& key, const Row& row, int who) const
+std::optional<double> Report::Value(const Key& key, const Row& row, Who who) const
 {
     const std::string figure = kFigures[key.first];
     const bool inRtt = figure.size() > 4 && figure.compare(figure.size() - 4, 4, "_rtt") == 0;
-    const auto value = row.value[who];
+    const auto value = row.value[static_cast<int>(who)];
     return value && inRtt ? std::optional<double>(*value / floorNs) : value;
 }
 
 std::string Report::Table() const
 {
-    std::string table = "| figure | n | Varnhold | mosquitto | redis | Varnhold ÷ mosquitto | Varnhold ÷ redis |\n"
-                        "|---|---:|---:|---:|---:|---:|---:|\n";
+    std::string table = "| figure | n | Varnhold | reference relay | mosquitto | redis | Varnhold ÷ reference | "
+                        "Varnhold ÷ mosquitto | Varnhold ÷ redis |\n"
+                        "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& [key, row] : rows) {
-        const auto ours = Value(key, row, 0), mosquitto = Value(key, row, 1), redis = Value(key, row, 2);
+        const auto ours = Value(key, row, Who::Varnhold), reference = Value(key, row, Who::Reference);
+        const auto mosquitto = Value(key, row, Who::Mosquitto), redis = Value(key, row, Who::Redis);
         table += "| " + std::string(kFigures[key.first]) + " | " + std::to_string(key.second) + " | " + Number(ours) +
-                 " | " + Number(mosquitto) + " | " + Number(redis) + " | " + Ratio(ours, mosquitto) + " | " +
-                 Ratio(ours, redis) + " |\n";
+                 " | " + Number(reference) + " | " + Number(mosquitto) + " | " + Number(redis) + " | " +
+                 Ratio(ours, reference) + " | " + Ratio(ours, mosquitto) + " | " + Ratio(ours, redis) + " |\n";
     }
     char floor[96];
     std::snprintf(floor, sizeof floor, "\nFloor: raw loopback ping-pong of 4 bytes, RTT = %.2f µs (the unit of *_rtt).\n",
@@ -103,7 +105,7 @@ std::string Report::Targets() const
         {"peak memory ≤ 20 MB above idle", "rss_mb_above_idle", 1000, 20, true, false},
         {"gain to device p50 ≤ 3 RTT", "gain_to_device_p50_rtt", 1, 3, true, false},
     };
-    std::string text = "| target | n | Varnhold | met |\n|---|---:|---:|:---:|\n";
+    std::string text = "| target | n | Varnhold | met | reference relay |\n|---|---:|---:|:---:|---:|\n";
     for (const Target& t : targets) {
         const auto ours = Get(t.figure, t.n, Who::Varnhold);
         if (!ours)
@@ -116,7 +118,7 @@ std::string Report::Targets() const
             }
         }
         text += std::string("| ") + t.text + " | " + std::to_string(t.n) + " | " + Number(ours) + " | " +
-                (met ? "yes" : "**no**") + " |\n";
+                (met ? "yes" : "**no**") + " | " + Number(Get(t.figure, t.n, Who::Reference)) + " |\n";
     }
     const auto ours = Get("msgs_per_s", 100, Who::Varnhold);
     const auto mosquitto = Get("msgs_per_s", 100, Who::Mosquitto);
@@ -124,7 +126,7 @@ std::string Report::Targets() const
     if (ours && mosquitto && redis) {
         const bool met = *ours >= 50 * *mosquitto && *ours > *redis;
         text += "| messages/s ≥ 50× mosquitto's, ahead of redis | 100 | " + Ratio(ours, mosquitto) + " | " +
-                (met ? "yes" : "**no**") + " |\n";
+                (met ? "yes" : "**no**") + " | " + Ratio(Get("msgs_per_s", 100, Who::Reference), mosquitto) + " |\n";
     }
     return text;
 }
@@ -136,9 +138,9 @@ std::string Report::Json() const
         char floor[32];
         std::snprintf(floor, sizeof floor, "%.4g", floorNs / 1000);
         json += "  {\"figure\": \"" + std::string(kFigures[row->first.first]) + "\", \"n\": " +
-                std::to_string(row->first.second) + ", \"varnhold\": " + JsonNumber(Value(row->first, row->second, 0)) +
-                ", \"mosquitto\": " + JsonNumber(Value(row->first, row->second, 1)) + ", \"redis\": " +
-                JsonNumber(Value(row->first, row->second, 2)) + ", \"floor\": " + floor + "}" +
+                std::to_string(row->first.second) + ", \"varnhold\": " + JsonNumber(Value(row->first, row->second, Who::Varnhold)) +
+                ", \"mosquitto\": " + JsonNumber(Value(row->first, row->second, Who::Mosquitto)) + ", \"redis\": " +
+                JsonNumber(Value(row->first, row->second, Who::Redis)) + ", \"floor\": " + floor + "}" +
                 (std::next(row) == rows.end() ? "\n" : ",\n");
     }
     return json + "]\n";

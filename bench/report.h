@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
-enum class Who { Varnhold, Mosquitto, Redis };
+// The order of the table's columns. The reference relay is shown in the tables only: results.json
+// keeps the peers its readers know.
+enum class Who { Varnhold, Reference, Mosquitto, Redis };
 
 class Report {
 public:
@@ -19,7 +21,7 @@ public:
     void Set(const std::string& figure, int n, Who who, double value);
     void Note(const std::string& line) { notes += "- " + line + "\n"; }
 
-    // A Markdown table: each figure with its value per peer and Varnhold's ratio to each broker.
+    // A Markdown table: each figure with its value per peer and Varnhold's ratio to each of them.
     std::string Table() const;
     // The targets, each with the figures it rests on and whether it is met.
     std::string Targets() const;
@@ -30,10 +32,10 @@ public:
 
 private:
     using Key = std::pair<int, int>;  // figure order, n
-    struct Row { std::optional<double> value[3]; };
+    struct Row { std::optional<double> value[4]; };
     std::optional<double> Get(const std::string& figure, int n, Who who) const;
     // A stored value as shown: *_rtt figures in units of the floor.
-    std::optional<double> Value(const Key& key, const Row& row, int who) const;
+    std::optional<double> Value(const Key& key, const Row& row, Who who) const;
 
     int cores;
     double floorNs = 0;
