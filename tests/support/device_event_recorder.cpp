@@ -9,6 +9,7 @@
 
 bool DeviceEventRecorder::event(QEvent* e)
 {
+    ReceivePosted(e);
     if (e->type() != static_cast<QEvent::Type>(WM_YI_EVENT))
         return QObject::event(e);
     const auto* message = static_cast<PostedMessage*>(e);
