@@ -1,10 +1,8 @@
 // device_faults_test.cpp -- misbehaving simulated devices against the real window: a device that
 // floods notifications, and devices that cut their link in the middle of the start-up
 // conversation.
-#include "support/device_sim.h"
-#include "support/gain_server_fixture.h"
 #include "support/loopback_client.h"
-#include "support/netns.h"
+#include "support/simulated_devices_fixture.h"
 
 #include <memory>
 
@@ -12,20 +10,12 @@ namespace {
 
 const QString kDevice = "127.0.0.2";
 
-class DeviceFaults : public GainServerFixture {
+class DeviceFaults : public SimulatedDevicesFixture {
 protected:
-    void SetUp() override
-    {
-        GainServerFixture::SetUp();
-        REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(simLock.Held());
-    }
-
     // The simulator, and the window with its first slot bound to the simulated device.
     void Start(const QStringList& simArgs)
     {
-        sim = std::make_unique<TioSimProcess>(simArgs);
-        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
         initialSettings["TIO_IP_0"] = kDevice;
         StartWindow();
     }
@@ -40,9 +30,6 @@ protected:
     {
         return WaitUntil([&] { return window->SlotStatus(0) == status; }, timeoutMs);
     }
-
-    TioSimLock simLock;
-    std::unique_ptr<TioSimProcess> sim;
 };
 
 TEST_F(DeviceFaults, DeviceThatFloodsNotificationsLeavesClientsServedAndIsFollowedToTheEnd)

@@ -1,9 +1,7 @@
 // termination_faults_test.cpp -- SIGTERM at awkward moments: during a scan, and while the window
 // thread waits for a device that never answers its connect. The whole shutdown runs either way.
-#include "support/device_sim.h"
-#include "support/gain_server_fixture.h"
 #include "support/loopback_client.h"
-#include "support/netns.h"
+#include "support/simulated_devices_fixture.h"
 
 #include "platform/termination_signals.h"
 
@@ -16,21 +14,8 @@
 
 namespace {
 
-class Termination : public GainServerFixture {
+class Termination : public SimulatedDevicesFixture {
 protected:
-    void SetUp() override
-    {
-        GainServerFixture::SetUp();
-        REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(simLock.Held());
-    }
-
-    void StartSim(const QStringList& args)
-    {
-        sim = std::make_unique<TioSimProcess>(args);
-        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
-    }
-
     // Skips what else the client hears until the shutdown notice, then expects the closing notice
     // and the end of the link.
     static void ExpectToldOfTheShutdown(LoopbackClient& client, int timeoutMs)
@@ -50,9 +35,6 @@ protected:
             return trace.filter(" connected from").size() == trace.filter(" link closed").size();
         }, 10000);
     }
-
-    TioSimLock simLock;
-    std::unique_ptr<TioSimProcess> sim;
 };
 
 // The program's own signal handling, installed once for this test program: a signal closes the

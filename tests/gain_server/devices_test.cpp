@@ -1,9 +1,7 @@
 // The window driving simulated devices end to end: slotCount start, turn ready, take their channels,
 // follow the 48 V master switch, pass client changes on, and survive devices that misbehave.
-#include "support/device_sim.h"
-#include "support/gain_server_fixture.h"
 #include "support/loopback_client.h"
-#include "support/netns.h"
+#include "support/simulated_devices_fixture.h"
 
 #include <QPlainTextEdit>
 #include <memory>
@@ -12,20 +10,12 @@ namespace {
 
 const QString kDevice[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
 
-class Devices : public GainServerFixture {
+class Devices : public SimulatedDevicesFixture {
 protected:
-    void SetUp() override
-    {
-        GainServerFixture::SetUp();
-        REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(simLock.Held());
-    }
-
     // Starts the simulator and the window with the first `slotCount` slotCount bound to its devices.
     void Start(const QStringList& simArgs, int slotCount)
     {
-        sim = std::make_unique<TioSimProcess>(simArgs);
-        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
         for (int slot = 0; slot < slotCount; ++slot)
             initialSettings[QString("TIO_IP_%1").arg(slot)] = kDevice[slot];
         StartWindow();
@@ -57,8 +47,6 @@ protected:
         }, 8000);
     }
 
-    TioSimLock simLock;
-    std::unique_ptr<TioSimProcess> sim;
     std::unique_ptr<LoopbackClient> client;
 };
 

@@ -1,11 +1,9 @@
 // scan_test.cpp -- the window's scan against simulated devices: "Show Tio List", the address
 // choice, the devices found and started, the mapping dump, and a shutdown in the middle of it.
 #include "device/yi_manager.h"
-#include "support/device_sim.h"
 #include "support/discovery_peer.h"
-#include "support/gain_server_fixture.h"
 #include "support/loopback_client.h"
-#include "support/netns.h"
+#include "support/simulated_devices_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -18,21 +16,8 @@ namespace {
 
 const QString kDevice[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
 
-class Scan : public GainServerFixture {
+class Scan : public SimulatedDevicesFixture {
 protected:
-    void SetUp() override
-    {
-        GainServerFixture::SetUp();
-        REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(simLock.Held());
-    }
-
-    void StartSim(const QStringList& args)
-    {
-        sim = std::make_unique<TioSimProcess>(args);
-        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
-    }
-
     void ShowTioList() { window->findChild<QAction*>("RescanTio1")->trigger(); }
 
     // The line that a device's completed start-up leaves: "Tio-Id: " + its slot (counted from 1,
@@ -56,9 +41,6 @@ protected:
         const auto header = std::find_if(log.begin(), log.end(), isHeader);
         return header == log.end() ? QStringList{} : log.mid(header - log.begin());
     }
-
-    TioSimLock simLock;
-    std::unique_ptr<TioSimProcess> sim;
 };
 
 TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
