@@ -231,14 +231,7 @@ bool ClientSet::MeasureStuck(int messages, int window, double& maxGapMs, bool& s
 
 double MeasureFloorRttNs(int samples)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int listener = ListenLoopback(0, 1);
     const pid_t echo = ::fork();
     if (echo == 0) {
         // The echo side: blocking reads and writes of 4 bytes, nothing else.
@@ -250,8 +243,9 @@ double MeasureFloorRttNs(int samples)
         }
         ::_exit(0);
     }
+    const int port = LocalPort(listener);
     ::close(listener);
-    const int fd = ConnectLoopback(ntohs(address.sin_port));
+    const int fd = ConnectLoopback(port);
     std::vector<int64_t> times;
     const int warmup = samples / 10;
     uint8_t message[4] = {1, 2, 3, 4};

@@ -12,6 +12,11 @@ int64_t NowNs();
 // A port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// A listening TCP socket on 127.0.0.1:port (0: any free port), or -1.
+int ListenLoopback(int port, int backlog);
+// The local port a socket is bound to.
+int LocalPort(int fd);
+
 // A blocking TCP connection to 127.0.0.1:port with TCP_NODELAY, or -1. A `receiveBuffer` above 0
 // sets SO_RCVBUF first (a client that never reads fills up sooner).
 int ConnectLoopback(int port, int receiveBuffer = 0);

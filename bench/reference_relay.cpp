@@ -4,8 +4,9 @@
 // same pass, it shows what those targets mean on this one.
 #include "reference_relay.h"
 
+#include "net.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
@@ -54,14 +55,8 @@ void* Serve(void* argument)
 
 int RunReferenceRelay(int port)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4096) != 0)
+    const int listener = ListenLoopback(port, 4096);
+    if (listener < 0)
         return 1;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -71,6 +66,7 @@ int RunReferenceRelay(int port)
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         pthread_t thread;
         if (::pthread_create(&thread, &attributes, Serve, reinterpret_cast<void*>(static_cast<intptr_t>(fd))) != 0)
