@@ -1,4 +1,5 @@
-// tio_handler.h -- one TCP control connection to one Tio device, with its own reply reader.
+// tio_handler.h -- one TCP control connection to one Tio device. Its own I/O thread (TioResponse)
+// does all the waiting; the calls here only hand work to that thread.
 #pragma once
 
 #include "device/yi_commons.h"
@@ -8,51 +9,39 @@
 #include <memory>
 
 class QObject;
-class TcpClient;
 class TioResponse;
 
-// Takes no lock of its own: the device manager holds its table lock around every call, which
-// also keeps the lines that different threads send from interleaving.
+// Takes no lock of its own: the device manager holds its table lock around every call. None of
+// these calls waits on the device, so that lock is never held across socket I/O.
 class TYamahaInterface {
 public:
-    static constexpr uint16_t ControlPort = 49280;
-    static constexpr int ConnectTimeoutMs = 2000;
-
     // A local address of more than 5 characters is bound to; a shorter one (empty) is not.
     explicit TYamahaInterface(const QString& myBoundIp);
     ~TYamahaInterface();
     TYamahaInterface(const TYamahaInterface&) = delete;
     TYamahaInterface& operator=(const TYamahaInterface&) = delete;
 
-    // Connects unless connected already, then sends the start-up lines. Returns true when the
-    // link is up afterwards; otherwise returns false, and YI_DEVICE_PROBLEM for myId is posted
-    // once: here, or by the reader when it saw the new link go first.
-    bool StartInterface(QObject* mh, const QString& deviceIp, int32_t myId);
+    // Connects unless connected or connecting already, then sends the start-up lines and the
+    // information requests; returns at once. The outcome is posted to mh with myId:
+    // YI_DEVICE_CONNECTED when the link is up, YI_DEVICE_PROBLEM when it could not be made or failed.
+    void StartInterface(QObject* mh, const QString& deviceIp, int32_t myId);
 
-    // Writes one line (CR LF added). Returns false when the link is down, there is no reader, or
-    // the write fails; a failed write takes the link down, and the reader reports it.
+    // Queues one line (CR LF added) for the device. Returns false, and sends nothing, while the
+    // link is not up.
     bool SendCommand(const QString& cString);
 
-    // Stops the reader and disconnects; does nothing while the link is down.
+    // Stops the link's thread and closes the link, without a report.
     void EndInterface();
 
-    // What the reader has collected; inputs and outputs -1 when there is no reader.
+    // What the device has told; inputs and outputs -1 before its link was ever up.
     TYI_SETTINGS GetSettings() const;
 
     // Whether the link is up now (a lost link counts as down).
     bool Connected() const;
-
-    void TioProblem();
+    // Down, with no start under way: a failure report about it is current, not stale.
+    bool Idle() const;
 
 private:
-    void CConnected();
-    // Stops and frees the reader. Returns true when the reader had already reported its link
-    // as lost, so that the same failure is not reported twice.
-    bool StopResponse();
-
-    QObject* meHaIntern = nullptr;
-    int32_t yId = -1;
-    QString myIp;
-    std::unique_ptr<TcpClient> hIp;
+    const QString myBoundIp;
     std::unique_ptr<TioResponse> hResponse;
 };

@@ -47,6 +47,7 @@ enum YiEventCode : int32_t {
     YI_PARAM_COUNT = 0x5000,
     YI_DEVICE_FOUND = 0x5001,
     YI_DEVICE_PROBLEM = 0x5002,
+    YI_DEVICE_CONNECTED = 0x5003,  // the device's link is up; the opening lines are on their way
 };
 
 // input index + device index * 256 + flag * 65536, in 32-bit arithmetic.

@@ -62,8 +62,7 @@ bool TYI_Manager::StartById(int32_t Id, const QString& bindIp)
     TYI_Managed_Device& entry = aMD[Id];
     if (!entry.managerHandle)
         entry.managerHandle = new TYamahaInterface(bindIp);
-    if (entry.managerHandle->StartInterface(meHandle, entry.DeviceParam.ip, Id))
-        RequestDeviceInfo(Id);
+    entry.managerHandle->StartInterface(meHandle, entry.DeviceParam.ip, Id);
     return true;
 }
 
@@ -230,14 +229,6 @@ void TYI_Manager::SplitChannel(int32_t id, int32_t input, int32_t& x, int32_t& y
     ::SplitChannel(input, aMD[id].DeviceSettings.xMaxGain, x, y);
 }
 
-void TYI_Manager::RequestDeviceInfo(int32_t Id)
-{
-    if (!ValidId(Id) || !aMD[Id].managerHandle)
-        return;
-    for (const QString& line : DeviceInfoRequests())
-        aMD[Id].managerHandle->SendCommand(line);
-}
-
 void TYI_Manager::RequestParamInfo(int32_t lparam)
 {
     const uint32_t packed = static_cast<uint32_t>(lparam);
@@ -251,6 +242,6 @@ void TYI_Manager::RequestParamInfo(int32_t lparam)
 
 void TYI_Manager::TioFailed(int32_t id)
 {
-    if (ValidId(id) && aMD[id].managerHandle && !aMD[id].managerHandle->Connected())
+    if (ValidId(id) && aMD[id].managerHandle && aMD[id].managerHandle->Idle())
         StopTio(id);
 }

@@ -24,7 +24,9 @@ struct TYI_Managed_Device {
 };
 
 // Every public operation holds the table lock from start to end, so it may be called from the
-// window thread, the client-link threads and the discovery thread alike. A device index names
+// window thread, the client-link threads and the discovery thread alike. No operation waits on a
+// device while it holds the lock: connecting and writing are the devices' own I/O threads' work, and
+// ending a connection waits only for its thread to see the request. A device index names
 // the same device until the next scan empties the table; an index outside the table is never
 // an error (false, -1, an empty record or an "Invalid ..." text).
 class TYI_Manager {
@@ -73,10 +75,9 @@ private:
     // Sends the line built for the input's address; false (nothing sent) for an invalid input.
     template <typename BuildLine>
     bool SendChannelCommand(int32_t id, int32_t channel, BuildLine buildLine);
-    void RequestDeviceInfo(int32_t Id);
     void RequestParamInfo(int32_t lparam);
-    // Stops a connection whose link is down. A report that arrives after the device was
-    // started again finds the new link up and leaves it alone.
+    // Stops a connection whose link is down with no start under way. A report that arrives after
+    // the device was started again finds the new start and leaves it alone.
     void TioFailed(int32_t id);
 
     // Discovery (yi_manager_discovery.cpp).

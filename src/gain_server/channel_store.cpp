@@ -68,6 +68,7 @@ void TNetworkGainManager::StartTio(int slot)
 {
     if (!ValidTioSlot(slot) || !hTioManager)
         return;
+    CancelReconnect(slot);
     TTioDaten& tio = aTio[slot];
     if (tio.ipAddress.length() < 7) {
         tio.status = 0;

@@ -53,6 +53,7 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
         Log(QString("Tio-Id: %1  %2").arg(slot + 1).arg(hTioManager->GetInfoString(value, " - ")));
         if (ValidTioSlot(slot)) {
             aTio[slot].managerId = value;
+            aTio[slot].reconnectAttempts = 0;
             PushTioChannels(slot);
             aTio[slot].status = aTio[slot].status | 2;
             SendTioState(slot);
@@ -75,12 +76,30 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
     case YI_DEVICE_FOUND:
         hTioManager->StartById(value, QString());
         break;
-    default:
-        hTioManager->YI_Message(value, code);
-        if (code == YI_DEVICE_PROBLEM)
-            ReportTioProblem(SlotOfDevice(*hTioManager, aTio, value));
+    case YI_DEVICE_CONNECTED: {
+        const int slot = SlotOfDevice(*hTioManager, aTio, value);
+        if (ValidTioSlot(slot))
+            ReconnectedTio(slot);
         break;
     }
+    case YI_DEVICE_PROBLEM:
+        hTioManager->YI_Message(value, code);
+        DeviceFailed(SlotOfDevice(*hTioManager, aTio, value));
+        break;
+    default:
+        hTioManager->YI_Message(value, code);
+        break;
+    }
+}
+
+// A quiet attempt that found the device still away is not reported again; the slot just waits
+// for the next one.
+void TNetworkGainManager::DeviceFailed(int slot)
+{
+    if (!ValidTioSlot(slot) || !aTio[slot].quietAttempt)
+        ReportTioProblem(slot);
+    if (ValidTioSlot(slot))
+        ScheduleReconnect(slot);
 }
 
 void TNetworkGainManager::ReportTioProblem(int slot)
@@ -102,10 +121,17 @@ void TNetworkGainManager::StartScan()
         return;
     ClearLog();
     Log("*** Start Tio Scanning " + TimeOfDay() + " ***");
-    // The scan empties the device table: until the devices are found again, no slot's old index
-    // may carry a client's change to whichever device now holds it.
-    for (TTioDaten& tio : aTio)
-        tio.managerId = -1;
+    // The scan empties the device table and ends every link: until its device is found again, no
+    // slot's old index may carry a client's change to whichever device now holds it, and no slot
+    // may show a link it no longer has.
+    CancelAllReconnects();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        aTio[slot].managerId = -1;
+        if (aTio[slot].status != 0) {
+            aTio[slot].status = 0;
+            SendTioState(slot);
+        }
+    }
     QString error;
     if (!hTioManager->DoScan(error))
         Log("Error: " + error);

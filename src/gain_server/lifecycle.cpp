@@ -63,6 +63,7 @@ int TNetworkGainManager::LoadSettings()
         return kDefaultPort;
     }
     start_zero = store->ReadInteger("Start_Zero", 1) != 0;
+    tioReconnect = store->ReadInteger("TIO_RECONNECT", 1) != 0;
     for (int channel = 1; channel <= kChannelCount; ++channel) {
         const qint64 stored = start_zero ? 0 : store->ReadInteger(GainValueName(channel), 0);
         werte[channel] = static_cast<uint8_t>(stored & 0xFF);
@@ -169,6 +170,7 @@ void TNetworkGainManager::FormResize()
 
 void TNetworkGainManager::FormDestroy()
 {
+    CancelAllReconnects();
     tSaveSettings->stop();
     SaveSettings();
     SendTioState(255);

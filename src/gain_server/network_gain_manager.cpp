@@ -91,6 +91,7 @@ void TNetworkGainManager::CreateComponents()
     setTabOrder(Button2, cbPort);
 
     CreatePopupMenu();
+    CreateReconnectTimers();
 
     tioScanEnd = new QTimer(this);
     tioScanEnd->setObjectName("tioScanEnd");

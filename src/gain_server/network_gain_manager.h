@@ -29,12 +29,17 @@ class TYI_Manager;
 struct TChannelView;
 
 // One device slot. Connection threads read `managerId` and `status` while the window thread
-// writes them, hence atomics; the address is touched by the window thread only.
+// writes them, hence atomics; everything else is touched by the window thread only.
 struct TTioDaten {
     QString ipAddress;
     std::atomic<int32_t> managerId{-1};  // -1: no device yet
     bool master48 = false;
     std::atomic<int32_t> status{0};
+
+    // Bringing a failed or lost device back by itself (reconnect.cpp).
+    QTimer* tReconnect = nullptr;  // the next attempt; one at a time
+    int reconnectAttempts = 0;     // since the slot was last ready or started by hand
+    bool quietAttempt = false;     // an attempt is under way and has not connected yet
 };
 
 class TNetworkGainManager : public QWidget {
@@ -119,8 +124,17 @@ private:
     void BroadcastAllGains();
     void SendToClients(const ClientMessage& message, const TcpConnection* sender);
 
+    // Reconnecting failed slots by themselves (reconnect.cpp).
+    void CreateReconnectTimers();
+    void ScheduleReconnect(int slot);
+    void CancelReconnect(int slot);
+    void CancelAllReconnects();
+    void ReconnectTio(int slot);
+    void ReconnectedTio(int slot);
+
     // Device events and scans (device_events.cpp).
     void YiEventMessage(int32_t code, int32_t value);
+    void DeviceFailed(int slot);
     void ReportTioProblem(int slot);
     void StartScan();
     void tioScanEndTimer();
@@ -147,6 +161,7 @@ private:
     std::vector<std::shared_ptr<TcpConnection>> clients;
     std::recursive_mutex cs_Client;
     bool start_zero = false;
+    bool tioReconnect = true;  // the "TIO_RECONNECT" setting
     QStringList ipList;
     std::atomic<bool> showValues{false};
     QString myIp;

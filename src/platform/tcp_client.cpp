@@ -1,12 +1,12 @@
-// tcp_client.cpp -- the blocking line client over POSIX sockets that device control links use.
+// tcp_client.cpp -- the non-blocking line client over POSIX sockets that device control links use.
 #include "platform/tcp_client.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,39 +34,26 @@ int RemainingMs(Clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Waits for the events on the socket until the deadline; returns poll's result.
-int PollUntil(int fd, short events, Clock::time_point deadline)
+// poll on the socket and, when there is one, the wake descriptor; retried on EINTR. Returns poll's
+// result, with the two entries' events in `socketEvents` and `woken`.
+int PollWithWake(int fd, short events, int wakeFd, int timeoutMs, short& socketEvents, bool& woken)
 {
+    pollfd watched[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        pollfd p{fd, events, 0};
-        int ready = poll(&p, 1, RemainingMs(deadline));
-        if (ready >= 0 || errno != EINTR)
+        const int ready = ::poll(watched, count, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+        if (ready >= 0 || errno != EINTR) {
+            socketEvents = watched[0].revents;
+            woken = count == 2 && (watched[1].revents & POLLIN);
             return ready;
+        }
     }
 }
 
-// Finishes a non-blocking connect within the deadline; returns 0 or an errno value.
-int AwaitConnect(int fd, Clock::time_point deadline)
+QString ConnectError(const QString& target, int err)
 {
-    int ready = PollUntil(fd, POLLOUT, deadline);
-    if (ready < 0)
-        return errno;
-    if (ready == 0)
-        return ETIMEDOUT;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-        return errno;
-    return err;
-}
-
-bool SetBlocking(int fd, bool blocking)
-{
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return false;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return fcntl(fd, F_SETFL, flags) == 0;
+    return err == ETIMEDOUT ? "connect to " + target + ": timed out" : SystemError("connect to " + target, err);
 }
 
 }  // namespace
@@ -81,10 +68,10 @@ void TcpClient::SetBoundIp(const QString& ip)
     boundIp = ip;
 }
 
-bool TcpClient::Connect(const QString& host, uint16_t port, int timeoutMs, QString& error)
+bool TcpClient::BeginConnect(const QString& host, uint16_t port, QString& error)
 {
     Disconnect();
-    const QString target = host + ":" + QString::number(port);
+    target = host + ":" + QString::number(port);
     sockaddr_in remote;
     if (!ParseIpv4(host, port, remote)) {
         error = "connect to " + target + ": not an IPv4 address";
@@ -95,7 +82,7 @@ bool TcpClient::Connect(const QString& host, uint16_t port, int timeoutMs, QStri
         error = "bind to " + boundIp + ": not an IPv4 address";
         return false;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = SystemError("socket", errno);
         return false;
@@ -105,35 +92,72 @@ bool TcpClient::Connect(const QString& host, uint16_t port, int timeoutMs, QStri
         close(fd);
         return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int err = 0;
-    if (!SetBlocking(fd, false))
-        err = errno;
-    else if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
-        err = errno == EINPROGRESS ? AwaitConnect(fd, deadline) : errno;
-    if (err == 0 && !SetBlocking(fd, true))
-        err = errno;
-    if (err != 0) {
-        error = err == ETIMEDOUT ? "connect to " + target + ": timed out"
-                                 : SystemError("connect to " + target, err);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS) {
+        error = ConnectError(target, errno);
         close(fd);
         return false;
     }
-    linkLost.store(false);
-    socketFd.store(fd);
+    socketFd = fd;
+    connecting = true;
+    linkLost = false;
     return true;
 }
 
-bool TcpClient::Connected() const
+bool TcpClient::FinishConnect(QString& error)
 {
-    return socketFd.load() >= 0 && !linkLost.load();
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        err = errno;
+    if (err != 0) {
+        error = ConnectError(target, err);
+        Disconnect();
+        return false;
+    }
+    connecting = false;
+    return true;
+}
+
+void TcpClient::AbandonConnect(QString& error)
+{
+    error = ConnectError(target, ETIMEDOUT);
+    Disconnect();
+}
+
+bool TcpClient::DetectLostPeer(int userTimeoutMs, QString& error)
+{
+    const int on = 1;
+    const int probeAfterSeconds = 1;
+    const int probeEverySeconds = 1;
+    const int probes = 3;
+    const unsigned int userTimeout = static_cast<unsigned int>(userTimeoutMs);
+    if (setsockopt(socketFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPIDLE, &probeAfterSeconds, sizeof probeAfterSeconds) != 0 ||
+        setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPINTVL, &probeEverySeconds, sizeof probeEverySeconds) != 0 ||
+        setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0 ||
+        setsockopt(socketFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) != 0) {
+        error = SystemError("setsockopt keepalive", errno);
+        return false;
+    }
+    return true;
+}
+
+TcpClient::Readiness TcpClient::Wait(bool forWrite, int wakeFd, int timeoutMs)
+{
+    Readiness readiness;
+    short events = 0;
+    if (PollWithWake(socketFd, static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), wakeFd, timeoutMs, events,
+                     readiness.woken) > 0) {
+        readiness.readable = events & (POLLIN | POLLHUP | POLLERR);
+        readiness.writable = events & POLLOUT;
+    }
+    return readiness;
 }
 
 TcpClient::ReadStatus TcpClient::ReadLn(QString& line, int timeoutMs, QString& error)
 {
     line.clear();
-    const int fd = socketFd.load();
-    if (fd < 0) {
+    if (socketFd < 0) {
         error = "read: not connected";
         return ReadStatus::Failed;
     }
@@ -144,7 +168,7 @@ TcpClient::ReadStatus TcpClient::ReadLn(QString& line, int timeoutMs, QString& e
         const std::size_t lineBytes = end == std::string::npos ? pending.size() : end;
         if (lineBytes > MaxLineBytes) {
             error = QString("read: line longer than %1 bytes").arg(MaxLineBytes);
-            MarkLost();
+            linkLost = true;
             return ReadStatus::Failed;
         }
         if (end != std::string::npos) {
@@ -155,60 +179,51 @@ TcpClient::ReadStatus TcpClient::ReadLn(QString& line, int timeoutMs, QString& e
             pending.erase(0, end + 1);
             return ReadStatus::Line;
         }
-        const int ready = PollUntil(fd, POLLIN, deadline);
-        if (ready == 0)
+        if (!Wait(false, -1, RemainingMs(deadline)).readable)
             return ReadStatus::TimedOut;
-        const ssize_t got = ready < 0 ? -1 : recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t got = recv(socketFd, chunk, sizeof chunk, 0);
         if (got == 0) {
             error = "read: the peer closed the link";
-            MarkLost();
+            linkLost = true;
             return ReadStatus::Closed;
         }
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
             error = SystemError("read", errno);
-            MarkLost();
+            linkLost = true;
             return ReadStatus::Failed;
         }
         pending.append(chunk, static_cast<std::size_t>(got));
     }
 }
 
-bool TcpClient::WriteLn(const QString& line, QString& error)
+long TcpClient::Send(const char* data, std::size_t size, QString& error)
 {
-    const int fd = socketFd.load();
-    if (fd < 0) {
+    if (socketFd < 0) {
         error = "write: not connected";
-        return false;
+        return -1;
     }
-    const QByteArray bytes = line.toUtf8() + "\r\n";
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.constData() + sent,
-                               static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+    for (;;) {
+        const ssize_t n = send(socketFd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
             continue;
-        if (n < 0) {
-            error = SystemError("write", errno);
-            MarkLost();
-            return false;
-        }
-        sent += n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        error = SystemError("write", errno);
+        linkLost = true;
+        return -1;
     }
-    return true;
 }
 
 void TcpClient::Disconnect()
 {
-    const int fd = socketFd.exchange(-1);
-    if (fd >= 0)
-        close(fd);
-    linkLost.store(false);
+    if (socketFd >= 0)
+        close(socketFd);
+    socketFd = -1;
+    connecting = false;
+    linkLost = false;
     pending.clear();
-}
-
-void TcpClient::MarkLost()
-{
-    linkLost.store(true);
 }

@@ -194,6 +194,7 @@ TEST_F(DeviceLink, RefusedDeviceReportsExactlyOneProblem)
     StartSim({"--address", DeviceB, "--fault", "refuse"});
     const int32_t id = manager->StartYI(DeviceB, 2, "");
     EXPECT_EQ(id, 0);
+    ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM));
     window.Deliver();
     EXPECT_EQ(window.Values(YI_DEVICE_PROBLEM), std::vector<int64_t>{0});
     EXPECT_EQ(window.Events().size(), 1u);
@@ -207,10 +208,14 @@ TEST_F(DeviceLink, RefusedDeviceReportsExactlyOneProblem)
     EXPECT_FALSE(manager->CloseYI(id));  // already stopped by the problem report
 }
 
-TEST_F(DeviceLink, BlackholedDeviceTimesOutWithExactlyOneProblem)
+// The start returns while the connect is still under way: the window never waits for a device.
+TEST_F(DeviceLink, BlackholedDeviceTimesOutWithExactlyOneProblemAfterTheStartReturned)
 {
     StartSim({"--address", DeviceB, "--fault", "blackhole"});
     const int32_t id = manager->StartYI(DeviceB, 1, "");
+    window.Deliver();
+    EXPECT_TRUE(window.Events().empty());
+    ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM));
     window.Deliver();
     EXPECT_EQ(window.Values(YI_DEVICE_PROBLEM), std::vector<int64_t>{id});
     EXPECT_EQ(window.Events().size(), 1u);
@@ -226,6 +231,7 @@ TEST_F(DeviceLink, LocalAddressIsBoundWhenLongerThanFiveCharacters)
     EXPECT_TRUE(sim.WaitForTrace("127.0.0.3 connected from"));
     // An address this host does not have makes the start fail.
     const int32_t failed = manager->StartYI("127.0.0.5", 2, "10.255.0.1");
+    ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM));
     window.Deliver();
     EXPECT_EQ(window.Values(YI_DEVICE_PROBLEM), std::vector<int64_t>{failed});
 }
@@ -366,8 +372,7 @@ TEST_F(DeviceLink, AddressesAreFoundWithoutRegardToLetterCase)
     EXPECT_EQ(manager->GetIdByIp("127.0.0.9"), -1);
     EXPECT_EQ(manager->StartYI("127.0.0.5", 1, ""), id + 1);
     EXPECT_EQ(manager->GetIdByIp("127.0.0.5"), id + 1);
-    window.Deliver();
-    EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 2);
+    EXPECT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM, 2));
 }
 
 TEST_F(DeviceLink, ParameterRequestsFollowTheCountHandedIn)

@@ -1,5 +1,6 @@
 // tcp_client_test.cpp -- the line client of the device links against a loopback peer.
 #include "platform/tcp_client.h"
+#include "platform/wake_signal.h"
 #include "support/netns.h"
 
 #include <QHostAddress>
@@ -11,6 +12,19 @@ namespace {
 
 const QString PeerAddress = "127.0.0.2";
 
+// The device thread's way of connecting: start, wait for the socket, then ask how it went.
+bool ConnectWithin(TcpClient& client, const QString& host, uint16_t port, int timeoutMs, QString& error)
+{
+    if (!client.BeginConnect(host, port, error))
+        return false;
+    const TcpClient::Readiness ready = client.Wait(true, -1, timeoutMs);
+    if (!ready.writable && !ready.readable) {
+        client.AbandonConnect(error);
+        return false;
+    }
+    return client.FinishConnect(error);
+}
+
 class TcpClientLink : public testing::Test {
 protected:
     void SetUp() override
@@ -18,7 +32,7 @@ protected:
         REQUIRE_PRIVATE_NETNS();
         ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
         QString error;
-        ASSERT_TRUE(client.Connect(PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
+        ASSERT_TRUE(ConnectWithin(client, PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
         ASSERT_TRUE(server.waitForNewConnection(2000));
         peer = server.nextPendingConnection();
     }
@@ -95,15 +109,35 @@ TEST_F(TcpClientLink, PeerClosingIsToldApartFromErrors)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST_F(TcpClientLink, WritesEachLineWholeWithCrLf)
+TEST_F(TcpClientLink, SendTakesWhatTheSocketTakesAndNeverWaits)
 {
     QString error;
-    ASSERT_TRUE(client.WriteLn("set IO:Current/InCh/HAGain 1 0 -6", error));
-    ASSERT_TRUE(client.WriteLn(QString::fromUtf8("devinfo \xc3\xbc"), error));
+    const QByteArray line = "set IO:Current/InCh/HAGain 1 0 -6\r\n";
+    ASSERT_EQ(client.Send(line.constData(), line.size(), error), line.size());
     QByteArray received;
-    while (received.count('\n') < 2 && (peer->bytesAvailable() > 0 || peer->waitForReadyRead(2000)))
+    while (received.size() < line.size() && (peer->bytesAvailable() > 0 || peer->waitForReadyRead(2000)))
         received += peer->readAll();
-    EXPECT_EQ(received, QByteArray("set IO:Current/InCh/HAGain 1 0 -6\r\ndevinfo \xc3\xbc\r\n"));
+    EXPECT_EQ(received, line);
+
+    // A peer that reads nothing: the socket fills up and Send says so at once with 0.
+    const QByteArray block(64 * 1024, 'x');
+    long sent = 0;
+    for (int i = 0; i < 10000 && (sent = client.Send(block.constData(), block.size(), error)) > 0; ++i) {
+    }
+    EXPECT_EQ(sent, 0) << error.toStdString();
+    EXPECT_TRUE(client.Connected());
+    EXPECT_FALSE(client.Wait(true, -1, 0).writable);
+}
+
+TEST_F(TcpClientLink, WaitEndsWhenTheWakeSignalRings)
+{
+    WakeSignal wake;
+    wake.Ring();
+    const TcpClient::Readiness ready = client.Wait(false, wake.Handle(), 5000);
+    EXPECT_TRUE(ready.woken);
+    EXPECT_FALSE(ready.readable);
+    wake.Drain();
+    EXPECT_FALSE(client.Wait(false, wake.Handle(), 0).woken);
 }
 
 TEST(TcpClientConnect, FailuresCarryTheReason)
@@ -124,7 +158,7 @@ TEST(TcpClientConnect, FailuresCarryTheReason)
         TcpClient client;
         client.SetBoundIp(c.boundIp);
         QString error;
-        EXPECT_FALSE(client.Connect(c.host, server.serverPort(), 2000, error)) << c.host.toStdString();
+        EXPECT_FALSE(ConnectWithin(client, c.host, server.serverPort(), 2000, error)) << c.host.toStdString();
         EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
         EXPECT_FALSE(client.Connected());
     }
@@ -138,7 +172,7 @@ TEST(TcpClientConnect, LeavesFromTheBoundAddress)
     TcpClient client;
     client.SetBoundIp("127.0.0.4");
     QString error;
-    ASSERT_TRUE(client.Connect(PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
+    ASSERT_TRUE(ConnectWithin(client, PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
     ASSERT_TRUE(server.waitForNewConnection(2000));
     EXPECT_EQ(server.nextPendingConnection()->peerAddress().toString(), "127.0.0.4");
 }

@@ -26,15 +26,7 @@ protected:
     // Status messages of one slot that reach the client until `last` arrives.
     std::vector<int> StatusesUntil(int slot, int last, int timeoutMs = 5000)
     {
-        std::vector<int> statuses;
-        while (auto message = client->Receive(timeoutMs)) {
-            if ((*message)[0] != 0x36 || (*message)[2] != slot)
-                continue;
-            statuses.push_back((*message)[3]);
-            if ((*message)[3] == last)
-                break;
-        }
-        return statuses;
+        return SlotStatusesUntil(*client, slot, last, timeoutMs);
     }
 
     bool AllReady(int slotCount)
@@ -178,7 +170,7 @@ TEST_F(Devices, MisbehavingDevicesLeaveTheOthersAndTheClientsServed)
     EXPECT_TRUE(sim->WaitForReceived(kDevice[0], "set IO:Current/InCh/HAGain 0 0 54"));
 }
 
-TEST_F(Devices, SilentDeviceKeepsItsSlotStartingWithoutHoldingAnythingUp)
+TEST_F(Devices, SilentDeviceHoldsUpNeitherTheOtherSlotsNorTheClients)
 {
     Start({"--devices", "2", "--fault", "silent@127.0.0.3"}, 2);
     ASSERT_TRUE(AllReady(1));

@@ -115,3 +115,16 @@ int FreeTcpPort()
     ::close(probe);
     return ntohs(address.sin_port);
 }
+
+std::vector<int> SlotStatusesUntil(LoopbackClient& client, int slot, int last, int timeoutMs)
+{
+    std::vector<int> statuses;
+    while (auto message = client.Receive(timeoutMs)) {
+        if ((*message)[0] != 0x36 || (*message)[2] != slot)
+            continue;
+        statuses.push_back((*message)[3]);
+        if ((*message)[3] == last)
+            break;
+    }
+    return statuses;
+}

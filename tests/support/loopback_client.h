@@ -37,6 +37,10 @@ private:
     std::vector<uint8_t> pending;
 };
 
+// The statuses of one slot that reach the client, other messages skipped, until `last` arrives
+// (or nothing more arrives within the time).
+std::vector<int> SlotStatusesUntil(LoopbackClient& client, int slot, int last, int timeoutMs);
+
 // A port that was free a moment ago.
 int FreeTcpPort();
 

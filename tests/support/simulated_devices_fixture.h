@@ -25,6 +25,24 @@ protected:
         ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
     }
 
+    // The address of the simulated device that slot `slot` (0..3) is given by StartWithSlots.
+    static QString SimAddress(int slot) { return QString("127.0.0.%1").arg(2 + slot); }
+
+    // Starts the simulator, then the window with its first `slotCount` slots bound to the
+    // simulated devices in order.
+    void StartWithSlots(const QStringList& simArgs, int slotCount)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
+        for (int slot = 0; slot < slotCount; ++slot)
+            initialSettings[QString("TIO_IP_%1").arg(slot)] = SimAddress(slot);
+        StartWindow();
+    }
+
+    bool WaitForSlotStatus(int slot, int status, int timeoutMs = 8000)
+    {
+        return WaitUntil([&] { return window->SlotStatus(slot) == status; }, timeoutMs);
+    }
+
     TioSimLock simLock;
     std::unique_ptr<TioSimProcess> sim;
 };

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         const QString& address = options.addresses[i];
         configs.push_back(DeviceConfig(options, i));
         auto* server =
-            new SimServer(configs.back(), options.port, FaultFor(options, address), options.delayMs, &app);
+            new SimServer(configs.back(), options.port, FaultFor(options, address), options.delayMs, options.quirks, &app);
         if (!server->Listen(error)) {
             PrintError(error);
             return 1;

@@ -47,6 +47,9 @@ void SimConsole::Execute(const QString& line)
     if (words[0] == "close" && words.size() == 2) {
         server->CloseLinks();
         done = true;
+    } else if (words[0] == "stall" && words.size() == 2) {
+        server->Stall();
+        done = true;
     } else if (words[0] == "notify" && words.size() == 4 && words[2] == "master") {
         done = (words[3] == "on" || words[3] == "off") &&
                server->Notify("IO:Current/Dev/48VMasterOn", 0, 0, words[3] == "on" ? 1 : 0);

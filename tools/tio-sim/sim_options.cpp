@@ -65,6 +65,9 @@ bool ParseSimOptions(const QStringList& args, SimOptions& options, QString& erro
          }},
         {"--delay", [&](const QString& v) { return ParseNumber(v, 0, 60000, options.delayMs); }},
         {"--fault", [&](const QString& v) { return ParseFault(v, options); }},
+        {"--silent-after", [&](const QString& v) { return ParseNumber(v, 0, 1000000, options.quirks.silentAfter); }},
+        {"--busy", [&](const QString& v) { return ParseNumber(v, 0, 1000000, options.quirks.busyQueries); }},
+        {"--reset-first", [&](const QString& v) { return ParseNumber(v, 0, 1000000, options.quirks.resetFirst); }},
     };
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
@@ -123,12 +126,17 @@ QString SimUsage()
         "                        overlong   a 20000-byte line answers the first command\n"
         "                        silent     commands are printed but never answered\n"
         "                        blackhole  connects are never accepted and time out\n"
+        "  --silent-after N    answer only the first N command lines of each link\n"
+        "  --busy N            answer the first N \"prmnum\" queries of each device with\n"
+        "                      \"ERROR prmnum Busy\", as a box that is still booting\n"
+        "  --reset-first N     reset the first N links of each device right after accepting them\n"
         "  -h, --help          this text\n"
         "\n"
         "Standard input takes one command per line:\n"
         "  notify A master on|off        switch the 48 V master of device A and notify its links\n"
         "  notify A PATH X Y VALUE       change any parameter of device A and notify its links\n"
         "  close A                       close every link of device A (as if switched off)\n"
+        "  stall A                       device A stops reading its links (hung firmware)\n"
         "\n"
         "Output: one line per device when it listens, then \"tio-sim ready\"; every command line\n"
         "received as \"A < line\", every line sent as \"A > line\"; each discovery probe as\n"

@@ -17,6 +17,13 @@ enum class SimFault {
     Blackhole,  // connects are never accepted, so they time out
 };
 
+// Ways a device that works can still be awkward, as a booting or overloaded box is.
+struct SimQuirks {
+    int silentAfter = -1;  // answer only the first N command lines of each link (-1: all)
+    int busyQueries = 0;   // answer the first N "prmnum" queries with "ERROR prmnum Busy"
+    int resetFirst = 0;    // reset the first N links right after accepting them
+};
+
 struct SimOptions {
     QStringList addresses;
     uint16_t port = 49280;
@@ -25,6 +32,7 @@ struct SimOptions {
     int paramCount = 12;
     bool master48 = false;
     int delayMs = 0;
+    SimQuirks quirks;
     std::map<QString, SimFault> faults;  // per address; the key "" applies to every device
     bool help = false;
 };

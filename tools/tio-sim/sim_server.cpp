@@ -31,8 +31,9 @@ QList<QTcpSocket*> OpenLinks(QTcpServer& server)
 
 }  // namespace
 
-SimServer::SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs, QObject* parent)
-    : QObject(parent), device(config), port(port), fault(fault), delayMs(delayMs)
+SimServer::SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs,
+                     const SimQuirks& quirks, QObject* parent)
+    : QObject(parent), device(config), port(port), fault(fault), delayMs(delayMs), quirks(quirks)
 {
     connect(&server, &QTcpServer::newConnection, this, &SimServer::Accept);
 }
@@ -76,6 +77,15 @@ void SimServer::CloseLinks()
         link->disconnectFromHost();
 }
 
+// A read buffer of one byte that is never emptied keeps the socket from reading any further.
+void SimServer::Stall()
+{
+    stalled = true;
+    for (QTcpSocket* link : OpenLinks(server))
+        link->setReadBufferSize(1);
+    PrintLine(Address() + " stopped reading");
+}
+
 void SimServer::Accept()
 {
     while (QTcpSocket* link = server.nextPendingConnection()) {
@@ -87,26 +97,51 @@ void SimServer::Accept()
             PrintLine(Address() + " link closed");
             link->deleteLater();
         });
-        if (fault == SimFault::Close)
+        if (stalled)
+            link->setReadBufferSize(1);
+        if (quirks.resetFirst > 0) {
+            --quirks.resetFirst;
+            PrintLine(Address() + " resets the link");
+            link->abort();
+            link->deleteLater();
+        } else if (fault == SimFault::Close) {
             link->disconnectFromHost();
+        }
     }
 }
 
 void SimServer::ReadLines(QTcpSocket* link)
 {
-    while (link->canReadLine()) {
+    while (!stalled && link->canReadLine()) {
         const QString line = QString::fromUtf8(link->readLine()).remove('\n').remove('\r');
         PrintLine(Address() + " < " + line);
-        if (fault != SimFault::Silent)
+        if (fault != SimFault::Silent && Heard(link))
             Answer(link, line);
     }
+}
+
+// Counts the link's command lines; false once it has had all the answers it is going to get.
+bool SimServer::Heard(QTcpSocket* link)
+{
+    const int heard = link->property("linesHeard").toInt() + 1;
+    link->setProperty("linesHeard", heard);
+    return quirks.silentAfter < 0 || heard <= quirks.silentAfter;
+}
+
+QStringList SimServer::Reply(const QString& command)
+{
+    if (quirks.busyQueries > 0 && command.trimmed().compare("prmnum", Qt::CaseInsensitive) == 0) {
+        --quirks.busyQueries;
+        return {"ERROR prmnum Busy"};
+    }
+    return device.Answer(command);
 }
 
 // Without a delay the answer goes out at once, as a real device's would; a timer would add a
 // round of the event loop to every command.
 void SimServer::Answer(QTcpSocket* link, const QString& command)
 {
-    const QStringList lines = device.Answer(command);
+    const QStringList lines = Reply(command);
     if (delayMs == 0) {
         SendAnswer(link, lines);
         return;

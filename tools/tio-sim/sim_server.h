@@ -13,7 +13,8 @@ class QTcpSocket;
 
 class SimServer : public QObject {
 public:
-    SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs, QObject* parent);
+    SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs, const SimQuirks& quirks,
+              QObject* parent);
 
     // Starts listening (a refusing device does not). Returns false with the reason in error.
     bool Listen(QString& error);
@@ -27,10 +28,16 @@ public:
     // Closes every open link, as a device that is switched off.
     void CloseLinks();
 
+    // Stops reading every link, now and later, as a device whose firmware hung: what controllers
+    // send piles up in the network until their writes stall.
+    void Stall();
+
 private:
     void Accept();
     void ReadLines(QTcpSocket* link);
     void Answer(QTcpSocket* link, const QString& command);
+    bool Heard(QTcpSocket* link);
+    QStringList Reply(const QString& command);
     void SendAnswer(QTcpSocket* link, const QStringList& lines);
     void Send(QTcpSocket* link, const QStringList& lines);
     void SendRaw(QTcpSocket* link, const QByteArray& bytes, const QString& shown);
@@ -41,5 +48,7 @@ private:
     uint16_t port;
     SimFault fault;
     int delayMs;
+    SimQuirks quirks;
     bool overlongSent = false;
+    bool stalled = false;
 };
