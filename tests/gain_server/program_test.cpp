@@ -1,5 +1,6 @@
 // The program as a user runs it: headless, log on standard output, SIGTERM closing it cleanly.
 #include "support/loopback_client.h"
+#include "varnhold_version.h"
 
 #include <QProcess>
 #include <QThread>
@@ -55,9 +56,77 @@ TEST_F(Program, RunsHeadlessAndMirrorsItsLogToStandardOutput)
 {
     Start();
     EXPECT_TRUE(WaitForOutput(QString("Current network port: %1").arg(port)));
+    EXPECT_TRUE(output.startsWith(QString(kVarnholdTitle) + "\n")) << output.toStdString();
     EXPECT_TRUE(WaitForOutput("Tio 1 No valid Ip found"));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+struct TextRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program for a text that it prints and ends with; DISPLAY as given (empty: none).
+TextRun RunForText(const QStringList& args, const QString& display = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(VARNHOLD_BUILD_DIR "/varnhold", args);
+    TextRun run;
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        return run;
+    }
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+// Help and version print and end at once, also where the named display cannot be reached;
+// Qt's own options still work beside them; anything else is refused.
+TEST(ProgramCommandLine, HelpAndVersionPrintAndEndWhileOtherArgumentsAreRefused)
+{
+    const QString version = QString("varnhold %1\n").arg(kVarnholdVersion);
+    struct Case {
+        QStringList args;
+        QString display;
+        int exitCode;
+        QString out;  // expected in standard output
+        QString err;  // expected in standard error
+    };
+    const Case cases[] = {
+        {{"--version"}, {}, 0, version, {}},
+        {{"-v"}, {}, 0, version, {}},
+        {{"--version"}, ":97", 0, version, {}},
+        {{"-platform", "offscreen", "--version"}, {}, 0, version, {}},
+        {{"--help"}, {}, 0, "KESSLOW.conf", {}},
+        {{"--help"}, {}, 0, "-v, --version", {}},
+        {{"--help-all"}, {}, 0, "-platform", {}},
+        {{"--verbose"}, {}, 1, {}, "Unknown option 'verbose'"},
+        {{"14"}, {}, 1, {}, "unexpected argument '14'"},
+    };
+    for (const Case& c : cases) {
+        const TextRun run = RunForText(c.args, c.display);
+        const std::string name = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << name << ": " << run.err.toStdString();
+        if (c.out == version)
+            EXPECT_EQ(run.out, version) << name;
+        else if (c.out.isEmpty())
+            EXPECT_TRUE(run.out.isEmpty()) << name << ": " << run.out.toStdString();
+        else
+            EXPECT_TRUE(run.out.contains(c.out)) << name << ": " << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(c.err)) << name << ": " << run.err.toStdString();
+    }
 }
 
 TEST_F(Program, SigtermRunsTheShutdownAndExitsWithZero)
