@@ -1,5 +1,6 @@
 // The program as a user runs it: headless, log on standard output, SIGTERM closing it cleanly.
 #include "support/loopback_client.h"
+#include "support/process_run.h"
 #include "varnhold_version.h"
 
 #include <QProcess>
@@ -62,14 +63,8 @@ TEST_F(Program, RunsHeadlessAndMirrorsItsLogToStandardOutput)
     EXPECT_TRUE(program.waitForFinished(10000));
 }
 
-struct TextRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs the program for a text that it prints and ends with; DISPLAY as given (empty: none).
-TextRun RunForText(const QStringList& args, const QString& display = {})
+ProcessRun RunForText(const QStringList& args, const QString& display = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("WAYLAND_DISPLAY");
@@ -77,19 +72,7 @@ TextRun RunForText(const QStringList& args, const QString& display = {})
     environment.remove("DISPLAY");
     if (!display.isEmpty())
         environment.insert("DISPLAY", display);
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(VARNHOLD_BUILD_DIR "/varnhold", args);
-    TextRun run;
-    if (!program.waitForFinished(10000)) {
-        program.kill();
-        program.waitForFinished();
-        return run;
-    }
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(program.readAllStandardError());
-    return run;
+    return RunProcess(VARNHOLD_BUILD_DIR "/varnhold", args, {}, environment);
 }
 
 // Help and version print and end at once, also where the named display cannot be reached;
@@ -116,7 +99,7 @@ TEST(ProgramCommandLine, HelpAndVersionPrintAndEndWhileOtherArgumentsAreRefused)
         {{"14"}, {}, 1, {}, "unexpected argument '14'"},
     };
     for (const Case& c : cases) {
-        const TextRun run = RunForText(c.args, c.display);
+        const ProcessRun run = RunForText(c.args, c.display);
         const std::string name = c.args.join(' ').toStdString();
         EXPECT_EQ(run.exitCode, c.exitCode) << name << ": " << run.err.toStdString();
         if (c.out == version)
