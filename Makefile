@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test clean package
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make package: the Debian package $(BUILD)/varnhold_<version>_<arch>.deb, built by CPack.
+package: build
+	cmake --build $(BUILD) --target package
 
 # make bench: Varnhold against the loopback floor, mosquitto and redis, on one core and on two
 # (bench/results.md, bench/results.json); make bench-quick: up to 100 clients, shorter runs, one

@@ -95,7 +95,7 @@ section "A first client watches every message from the server (varnhold-client w
 "$build/varnhold-client" --port "$port" watch >"$work/watch.log" 2>&1 &
 watch=$!
 pids=("$watch" "${pids[@]}")
-wait_for "$work/watch.log" 5 '^slot 3 state' || exit 1
+wait_for "$work/watch.log" 5 '^slot 4 state' || exit 1
 indent <"$work/watch.log"
 
 section "A second client sets gains and phantom power on channels of slots 1, 2 and 4"
@@ -114,9 +114,9 @@ tail -n +"$((watched_before + 1))" "$work/watch.log" | indent
 
 section "The second client restarts slot 2; its device is queried again and the slot turns ready"
 watched_before=$(wc -l <"$work/watch.log")
-echo "\$ varnhold-client --port $port restart 1"
-client restart 1
-wait_for "$work/watch.log" 10 '^slot 1 state 3' "$watched_before" || exit 1
+echo "\$ varnhold-client --port $port restart 2"
+client restart 2
+wait_for "$work/watch.log" 10 '^slot 2 state 3' "$watched_before" || exit 1
 tail -n +"$((watched_before + 1))" "$work/watch.log" | indent
 
 section "Varnhold is stopped with SIGTERM: clients are told, devices disconnected"

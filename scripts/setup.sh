@@ -4,7 +4,10 @@
 #
 #   scripts/setup.sh [package...]
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-dejavu-core iproute2 util-linux nftables "$@")
+# nftables cuts simulated devices off in tests; dpkg-dev and file build the Debian package;
+# desktop-file-utils and groff-base check its files.
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-dejavu-core iproute2 util-linux nftables
+  dpkg-dev file desktop-file-utils groff-base "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,6 +6,7 @@
 #include "gain_server/dialogs.h"
 #include "platform/local_addresses.h"
 #include "platform/settings_store.h"
+#include "varnhold_version.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -23,6 +24,8 @@ QString SlotAddressName(int slot) { return QString("TIO_IP_%1").arg(slot); }
 
 void TNetworkGainManager::FormCreate()
 {
+    // The first line of every log says which version wrote it.
+    Log(kVarnholdTitle);
     port = -1;
     hTioManager = std::make_unique<TYI_Manager>(this);
     for (auto& flag : reSave)

@@ -6,6 +6,7 @@
 #include "device/yi_manager.h"
 #include "gain_server/paint_box32.h"
 #include "platform/posted_message.h"
+#include "varnhold_version.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -85,6 +86,9 @@ void TNetworkGainManager::CreateComponents()
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setGeometry(0, 283, 456, 19);
     StatusBar1->setSizeGripEnabled(false);
+    auto* version = new QLabel(kVarnholdTitle, StatusBar1);
+    version->setObjectName("lVersion");
+    StatusBar1->addPermanentWidget(version);
 
     setTabOrder(Memo1, Button3);
     setTabOrder(Button3, Button2);

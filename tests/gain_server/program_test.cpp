@@ -1,5 +1,7 @@
 // The program as a user runs it: headless, log on standard output, SIGTERM closing it cleanly.
 #include "support/loopback_client.h"
+#include "support/process_run.h"
+#include "varnhold_version.h"
 
 #include <QProcess>
 #include <QThread>
@@ -55,9 +57,59 @@ TEST_F(Program, RunsHeadlessAndMirrorsItsLogToStandardOutput)
 {
     Start();
     EXPECT_TRUE(WaitForOutput(QString("Current network port: %1").arg(port)));
+    EXPECT_TRUE(output.startsWith(QString(kVarnholdTitle) + "\n")) << output.toStdString();
     EXPECT_TRUE(WaitForOutput("Tio 1 No valid Ip found"));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// Runs the program for a text that it prints and ends with; DISPLAY as given (empty: none).
+ProcessRun RunForText(const QStringList& args, const QString& display = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    return RunProcess(VARNHOLD_BUILD_DIR "/varnhold", args, {}, environment);
+}
+
+// Help and version print and end at once, also where the named display cannot be reached;
+// Qt's own options still work beside them; anything else is refused.
+TEST(ProgramCommandLine, HelpAndVersionPrintAndEndWhileOtherArgumentsAreRefused)
+{
+    const QString version = QString("varnhold %1\n").arg(kVarnholdVersion);
+    struct Case {
+        QStringList args;
+        QString display;
+        int exitCode;
+        QString out;  // expected in standard output
+        QString err;  // expected in standard error
+    };
+    const Case cases[] = {
+        {{"--version"}, {}, 0, version, {}},
+        {{"-v"}, {}, 0, version, {}},
+        {{"--version"}, ":97", 0, version, {}},
+        {{"-platform", "offscreen", "--version"}, {}, 0, version, {}},
+        {{"--help"}, {}, 0, "KESSLOW.conf", {}},
+        {{"--help"}, {}, 0, "-v, --version", {}},
+        {{"--help-all"}, {}, 0, "-platform", {}},
+        {{"--verbose"}, {}, 1, {}, "Unknown option 'verbose'"},
+        {{"14"}, {}, 1, {}, "unexpected argument '14'"},
+    };
+    for (const Case& c : cases) {
+        const ProcessRun run = RunForText(c.args, c.display);
+        const std::string name = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << name << ": " << run.err.toStdString();
+        if (c.out == version)
+            EXPECT_EQ(run.out, version) << name;
+        else if (c.out.isEmpty())
+            EXPECT_TRUE(run.out.isEmpty()) << name << ": " << run.out.toStdString();
+        else
+            EXPECT_TRUE(run.out.contains(c.out)) << name << ": " << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(c.err)) << name << ": " << run.err.toStdString();
+    }
 }
 
 TEST_F(Program, SigtermRunsTheShutdownAndExitsWithZero)

@@ -6,6 +6,7 @@
 #include "support/netns.h"
 
 #include "gain_server/paint_box32.h"
+#include "varnhold_version.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -41,6 +42,15 @@ protected:
     }
     QString Label() { return window->findChild<QLabel*>("lInfo")->text(); }
 };
+
+TEST_F(WindowView, StatusBarAndFirstLogLineNameTheVersion)
+{
+    StartWindow();
+    auto* version = window->findChild<QLabel*>("lVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), kVarnholdTitle);
+    EXPECT_EQ(LogLines().value(0), kVarnholdTitle);
+}
 
 TEST_F(WindowView, HoverShowsTheChannelAndRepaintsOnlyWhenTheCellChanges)
 {

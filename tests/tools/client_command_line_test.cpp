@@ -47,7 +47,10 @@ TEST(ClientCommandLine, ParsesEveryCommandWithItsOperands)
         {{"rsafe", "0x48", "on"}, {Command(CommandKind::RSafe, 72, 0, true)}},
         {{"relay", "0x35", "1", "2", "255"}, {Relay({0x35, 1, 2, 255})}},
         {{"relay", "8", "0", "0", "0"}, {Relay({0x08, 0, 0, 0})}},
-        {{"restart", "3"}, {Command(CommandKind::Restart, 0, 3)}},
+        // Slots count 1..4 as in the window; the command carries the link's slot byte 0..3.
+        {{"restart", "1"}, {Command(CommandKind::Restart, 0, 0)}},
+        {{"restart", "3"}, {Command(CommandKind::Restart, 0, 2)}},
+        {{"restart", "4"}, {Command(CommandKind::Restart, 0, 3)}},
         {{"disconnect"}, {Command(CommandKind::Disconnect)}},
         {{"watch"}, {Command(CommandKind::Watch)}},
         // A command name ends the optional operands of get-gains.
@@ -88,6 +91,33 @@ TEST(ClientCommandLine, TakesOptionsAnywhereWithDefaultsOtherwise)
     }
 }
 
+TEST(ClientCommandLine, OptionsMayStandBetweenACommandAndItsOperands)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<ClientCommand> expected;
+        uint16_t port;
+        bool json;
+    };
+    const Case cases[] = {
+        {{"get-gains", "--json", "3", "5"}, {GetGains(3, 5)}, 14, true},
+        {{"get-gains", "3", "--json", "5"}, {GetGains(3, 5)}, 14, true},
+        {{"set-gain", "5", "--port", "4000", "23"}, {Command(CommandKind::SetGain, 5, 23)}, 4000, false},
+        {{"phantom", "--port=4000", "5", "on", "--json"}, {Command(CommandKind::Phantom, 5, 0, true)},
+         4000, true},
+        {{"restart", "2", "--port", "4000"}, {Command(CommandKind::Restart, 0, 1)}, 4000, false},
+        {{"get-gains", "4", "--port", "4000", "watch"},
+         {GetGains(4, 72), Command(CommandKind::Watch)}, 4000, false},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseCommandLine(c.args);
+        ASSERT_TRUE(result.ok) << c.args[0] << ": " << result.error;
+        EXPECT_EQ(result.options.commands, c.expected) << c.args[0];
+        EXPECT_EQ(result.options.port, c.port) << c.args[0];
+        EXPECT_EQ(result.options.json, c.json) << c.args[0];
+    }
+}
+
 TEST(ClientCommandLine, RefusesBadArgumentsAndSaysWhatIsWrong)
 {
     struct Case {
@@ -116,7 +146,10 @@ TEST(ClientCommandLine, RefusesBadArgumentsAndSaysWhatIsWrong)
         {{"rsafe", "80", "on"}, "outside 1..72"},
         {{"relay", "0x34", "1", "2", "3"}, "0x08, 0x33 or 0x35"},
         {{"relay", "0x35", "1", "2"}, "relay: missing byte"},
-        {{"restart", "4"}, "slot '4' is outside 0..3"},
+        {{"restart", "0"}, "restart: slot '0' is outside 1..4"},
+        {{"restart", "5"}, "restart: slot '5' is outside 1..4"},
+        {{"restart"}, "restart: missing slot"},
+        {{"set-gain", "5", "--port"}, "--port: missing port"},
         {{"--port", "0", "watch"}, "no port number"},
         {{"--port", "65536", "watch"}, "no port number"},
         {{"watch", "--port"}, "--port: missing port"},
@@ -132,14 +165,26 @@ TEST(ClientCommandLine, RefusesBadArgumentsAndSaysWhatIsWrong)
     }
 }
 
-TEST(ClientCommandLine, HelpWinsOverEverythingElseOnTheLine)
+TEST(ClientCommandLine, HelpAndVersionWinOverEverythingElseOnTheLine)
 {
-    for (const auto& args : {std::vector<std::string>{"--help"},
-                             std::vector<std::string>{"set-gain", "99", "--help"},
-                             std::vector<std::string>{"bogus", "--help"}}) {
-        const ParseResult result = ParseCommandLine(args);
-        EXPECT_TRUE(result.ok);
-        EXPECT_TRUE(result.options.help);
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        bool version;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, false},
+        {{"set-gain", "99", "--help"}, true, false},
+        {{"bogus", "--help"}, true, false},
+        {{"--version"}, false, true},
+        {{"restart", "0", "--version"}, false, true},
+        {{"--version", "--help"}, true, false},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseCommandLine(c.args);
+        EXPECT_TRUE(result.ok) << c.args[0];
+        EXPECT_EQ(result.options.help, c.help) << c.args[0];
+        EXPECT_EQ(result.options.version, c.version) << c.args[0];
     }
 }
 

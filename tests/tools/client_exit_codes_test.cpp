@@ -1,6 +1,7 @@
 // client_exit_codes_test.cpp -- what varnhold-client tells a script through its exit code and
 // standard error when the arguments are wrong or the server cannot be reached or answers badly.
 #include "client_process.h"
+#include "varnhold_version.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +22,8 @@ TEST(ClientExitCodes, BadArgumentsGiveTwoAndPointToHelp)
         {{"set-gain", "5", "256"}, "value '256' is outside 0..255"},
         {{"set-gain", "5"}, "missing value"},
         {{"relay", "0x34", "0", "0", "0"}, "0x08, 0x33 or 0x35"},
+        {{"restart", "0"}, "slot '0' is outside 1..4"},
+        {{"get-gains", "--json", "3", "five"}, "unknown command 'five'"},
     };
     for (const Case& c : cases) {
         const ClientRun run = RunClient(c.args);
@@ -38,6 +41,13 @@ TEST(ClientExitCodes, HelpDescribesCommandsAndExitCodes)
     for (const char* part : {"set-gain CH VALUE", "get-gains [FIRST [LAST]]", "watch", "--json",
                              "Exit codes:", "  3  cannot connect", "  4  connection lost"})
         EXPECT_TRUE(run.out.contains(part)) << part;
+}
+
+TEST(ClientExitCodes, VersionIsTheProjectVersion)
+{
+    const ClientRun run = RunClient({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QString("varnhold-client %1\n").arg(kVarnholdVersion));
 }
 
 TEST(ClientExitCodes, RefusedConnectionGivesThreeAndNamesTheServer)
@@ -71,7 +81,7 @@ TEST_F(MisbehavingServer, ClosingWithoutNoticeEndsWatchWithFour)
     });
     const ClientRun run = RunClient(At({"watch"}));
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.out, "slot 0 state 0: off or failed\n");
+    EXPECT_EQ(run.out, "slot 1 state 0: off or failed\n");
     EXPECT_TRUE(run.err.contains(QString("connection to 127.0.0.1:%1 lost: closed by the server")
                                      .arg(listener.serverPort())))
         << run.err.toStdString();
@@ -83,7 +93,7 @@ TEST_F(MisbehavingServer, WatchStoppedBySigtermEndsWithZero)
         listener.nextPendingConnection()->write(QByteArray("\x36\x00\x01\x02", 4));
     });
     Watcher watcher(listener.serverPort());
-    ASSERT_TRUE(watcher.waitForText("slot 1 state 2: ready, 48V master off\n"));
+    ASSERT_TRUE(watcher.waitForText("slot 2 state 2: ready, 48V master off\n"));
     watcher.terminate();
     ASSERT_TRUE(watcher.waitForExit());
     EXPECT_EQ(watcher.exitCode(), 0);

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(ClientAgainstVarnhold, JsonLinesParseAsObjects)
         objects.append(document.object());
     }
     const auto has = [&](const QJsonObject& expected) { return objects.contains(expected); };
-    EXPECT_TRUE(has({{"type", "tio_state"}, {"slot", 0}, {"status", 0}, {"meaning", "off or failed"}}));
+    EXPECT_TRUE(has({{"type", "tio_state"}, {"slot", 1}, {"status", 0}, {"meaning", "off or failed"}}));
     EXPECT_TRUE(has({{"type", "gain"}, {"channel", 5}, {"value", 23}, {"db", 40}}));
     EXPECT_TRUE(has({{"type", "phantom"}, {"channel", 5}, {"on", true}}));
     EXPECT_TRUE(has({{"type", "gain_dump"}, {"channel", 4}, {"value", 0}, {"db", -6}}));
@@ -115,8 +116,8 @@ TEST_F(ClientAgainstVarnhold, WatchShowsTheStopAndEndsWithZeroWhenTheServerClose
 {
     auto watcher = StartWatcher();
     EXPECT_EQ(watcher->lines().mid(0, 4),
-              (QStringList{"slot 0 state 0: off or failed", "slot 1 state 0: off or failed",
-                           "slot 2 state 0: off or failed", "slot 3 state 0: off or failed"}));
+              (QStringList{"slot 1 state 0: off or failed", "slot 2 state 0: off or failed",
+                           "slot 3 state 0: off or failed", "slot 4 state 0: off or failed"}));
     server->process().terminate();
     ASSERT_TRUE(server->process().waitForExit());
     EXPECT_EQ(server->process().exitCode(), 0);
@@ -127,6 +128,27 @@ TEST_F(ClientAgainstVarnhold, WatchShowsTheStopAndEndsWithZeroWhenTheServerClose
     EXPECT_TRUE(lines[lines.size() - 2].startsWith("slot 255 state ")) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[lines.size() - 2].endsWith(": server shutting down"));
     EXPECT_EQ(lines.last(), "server closing");
+}
+
+// The window's "TIO 2" is slot 2 for the client too, both in the command and in what it shows.
+TEST_F(ClientAgainstVarnhold, RestartCountsSlotsAsTheWindowDoes)
+{
+    auto watcher = StartWatcher();
+    Run({"restart", "2"});
+    ASSERT_TRUE(watcher->waitForLines(5)) << watcher->output().toStdString();
+    EXPECT_EQ(watcher->lines().value(4), "slot 2 state 0: off or failed");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server->process().output().count("Tio 2 No valid Ip found") == 2; }, 15000))
+        << server->process().output().toStdString();
+    EXPECT_EQ(server->process().output().count("Tio 1 No valid Ip found"), 1);
+    EXPECT_EQ(server->process().output().count("Tio 3 No valid Ip found"), 1);
+}
+
+TEST_F(ClientAgainstVarnhold, OptionsAfterTheCommandAndHostNamesWork)
+{
+    Run({"set-gain", "3", "7"});
+    const QString dumps = Run({"get-gains", "--json", "3", "--host", "localhost", "3"});
+    EXPECT_EQ(dumps, "{\"type\":\"gain_dump\",\"channel\":3,\"value\":7,\"db\":8}\n");
 }
 
 TEST_F(ClientAgainstVarnhold, DisconnectIsAnOrderlyEndForTheServer)

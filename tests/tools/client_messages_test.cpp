@@ -52,16 +52,17 @@ struct DecodeCase {
 };
 
 const DecodeCase decodeCases[] = {
-    {{0x36, 0x00, 0, 0}, "slot 0 state 0: off or failed",
-     R"({"type":"tio_state","slot":0,"status":0,"meaning":"off or failed"})"},
-    {{0x36, 0x00, 1, 1}, "slot 1 state 1: starting",
-     R"({"type":"tio_state","slot":1,"status":1,"meaning":"starting"})"},
-    {{0x36, 0x00, 2, 2}, "slot 2 state 2: ready, 48V master off",
-     R"({"type":"tio_state","slot":2,"status":2,"meaning":"ready, 48V master off"})"},
-    {{0x36, 0x00, 3, 3}, "slot 3 state 3: ready, 48V master on",
-     R"({"type":"tio_state","slot":3,"status":3,"meaning":"ready, 48V master on"})"},
-    {{0x36, 0x00, 3, 9}, "slot 3 state 9: unknown status",
-     R"({"type":"tio_state","slot":3,"status":9,"meaning":"unknown status"})"},
+    // Slots show 1..4 as the window counts them; the link's slot byte counts from 0.
+    {{0x36, 0x00, 0, 0}, "slot 1 state 0: off or failed",
+     R"({"type":"tio_state","slot":1,"status":0,"meaning":"off or failed"})"},
+    {{0x36, 0x00, 1, 1}, "slot 2 state 1: starting",
+     R"({"type":"tio_state","slot":2,"status":1,"meaning":"starting"})"},
+    {{0x36, 0x00, 2, 2}, "slot 3 state 2: ready, 48V master off",
+     R"({"type":"tio_state","slot":3,"status":2,"meaning":"ready, 48V master off"})"},
+    {{0x36, 0x00, 3, 3}, "slot 4 state 3: ready, 48V master on",
+     R"({"type":"tio_state","slot":4,"status":3,"meaning":"ready, 48V master on"})"},
+    {{0x36, 0x00, 3, 9}, "slot 4 state 9: unknown status",
+     R"({"type":"tio_state","slot":4,"status":9,"meaning":"unknown status"})"},
     {{0x36, 0x00, 255, 3}, "slot 255 state 3: server shutting down",
      R"({"type":"tio_state","slot":255,"status":3,"meaning":"server shutting down"})"},
     {{0x00, 0x8F, 5, 23}, "gain channel 5 = 23 (40 dB)",
@@ -83,6 +84,8 @@ const DecodeCase decodeCases[] = {
     {{0x00, 0x1A, 5, 23}, "unknown 0x00 0x1a 0x05 0x17", R"({"type":"unknown","bytes":[0,26,5,23]})"},
     {{0x51, 7, 0x01, 0x00}, "unknown 0x51 0x07 0x01 0x00", R"({"type":"unknown","bytes":[81,7,1,0]})"},
     {{0x38, 0x00, 0x00, 0x00}, "unknown 0x38 0x00 0x00 0x00", R"({"type":"unknown","bytes":[56,0,0,0]})"},
+    {{0x36, 0x00, 4, 0}, "unknown 0x36 0x00 0x04 0x00", R"({"type":"unknown","bytes":[54,0,4,0]})"},
+    {{0x36, 0x00, 254, 2}, "unknown 0x36 0x00 0xfe 0x02", R"({"type":"unknown","bytes":[54,0,254,2]})"},
 };
 
 TEST(ClientMessages, ServerMessagesReadAsWords)

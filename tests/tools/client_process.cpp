@@ -20,19 +20,7 @@ QString ClientProgram()
 
 ClientRun RunClient(const QStringList& args)
 {
-    QProcess process;
-    process.start(ClientProgram(), args);
-    ClientRun run;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunProcess(ClientProgram(), args);
 }
 
 uint16_t FreeLoopbackPort()

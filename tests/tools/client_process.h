@@ -2,17 +2,15 @@
 // tests: one-shot runs, long-running watchers and a server on a free loopback port.
 #pragma once
 
+#include "support/process_run.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
 
-struct ClientRun {
-    int exitCode = -1;  // -1 when the client did not end in time or crashed
-    QString out;
-    QString err;
-};
+using ClientRun = ProcessRun;
 
 // Runs varnhold-client with the arguments until it ends; the event loop keeps running meanwhile,
 // so a server in this process can answer.

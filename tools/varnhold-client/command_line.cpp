@@ -5,6 +5,7 @@
 #include "gain_server/channel_map.h"
 #include "gain_server/client_messages.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -118,8 +119,9 @@ ClientCommand ParseCommand(const std::string& name, ArgumentReader& reader)
     if (name == "relay")
         return ParseRelay(reader);
     if (name == "restart") {
+        // Slots count from 1 here as in the window ("TIO 1" .. "TIO 4"); the link counts from 0.
         ClientCommand command{CommandKind::Restart};
-        command.value = static_cast<uint8_t>(reader.number("slot", 0, kSlotCount - 1));
+        command.value = static_cast<uint8_t>(reader.number("slot", 1, kSlotCount) - 1);
         return command;
     }
     if (name == "disconnect")
@@ -189,21 +191,29 @@ bool ParseNumber(const std::string& text, unsigned long long& number)
 ParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
     ParseResult result;
-    for (const std::string& arg : args) {
-        if (arg == "--help") {
-            result.ok = true;
-            result.options.help = true;
-            return result;
-        }
+    const auto given = [&](const char* flag) {
+        return std::find(args.begin(), args.end(), flag) != args.end();
+    };
+    if (given("--help") || given("--version")) {
+        result.ok = true;
+        result.options.help = given("--help");
+        result.options.version = !result.options.help;
+        return result;
     }
-    ArgumentReader reader(args);
     try {
+        // Options come out first wherever they stand, so that they may sit between a command
+        // and its operands ("get-gains --json 3 5"); what is left are the commands.
+        std::vector<std::string> words;
+        ArgumentReader reader(args);
         while (!reader.atEnd()) {
             if (reader.peek().rfind("--", 0) == 0)
                 ParseOption(reader, result.options);
             else
-                result.options.commands.push_back(ParseCommand(reader.take("command"), reader));
+                words.push_back(reader.take("command"));
         }
+        ArgumentReader commands(words);
+        while (!commands.atEnd())
+            result.options.commands.push_back(ParseCommand(commands.take("command"), commands));
         if (result.options.commands.empty())
             throw BadArgument("no command given");
         CheckOrder(result.options.commands);

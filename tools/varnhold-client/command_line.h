@@ -12,6 +12,7 @@ struct ClientOptions {
     uint16_t port = 14;
     bool json = false;
     bool help = false;
+    bool version = false;
     std::vector<ClientCommand> commands;
 };
 
@@ -21,9 +22,10 @@ struct ParseResult {
     std::string error;  // what is wrong, for the user, when ok is false
 };
 
-// Parses the arguments that follow the program name. Options may stand anywhere; commands run in
-// the order given. On failure ok is false and error names the offending argument. With --help
-// present, the result is ok and help is set whatever else the line holds.
+// Parses the arguments that follow the program name. Options may stand anywhere, even between a
+// command and its operands; commands run in the order given. On failure ok is false and error
+// names the offending argument. With --help (or else --version) present, the result is ok and
+// help (or version) is set whatever else the line holds.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // Reads a number written in decimal or as 0x hex; false for anything else (a sign included).

@@ -4,6 +4,7 @@
 #include "exit_codes.h"
 #include "link_socket.h"
 #include "usage_text.h"
+#include "varnhold_version.h"
 
 #include <iostream>
 
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
     const ClientOptions& options = parsed.options;
     if (options.help) {
         std::cout << UsageText();
+        return ExitOk;
+    }
+    if (options.version) {
+        std::cout << "varnhold-client " << kVarnholdVersion << '\n';
         return ExitOk;
     }
     const std::string endpoint = EndpointText(options.host, options.port);

@@ -2,6 +2,8 @@
 // fields with the server's own builders.
 #include "message_decoding.h"
 
+#include "gain_server/channel_map.h"
+
 DecodedMessage DecodeMessage(const ClientMessage& bytes)
 {
     DecodedMessage message;
@@ -10,9 +12,10 @@ DecodedMessage DecodeMessage(const ClientMessage& bytes)
         message.kind = bytes[1] == MSG_GAIN ? MessageKind::Gain : MessageKind::GainDump;
         message.channel = bytes[2];
         message.value = bytes[3];
-    } else if (bytes == TioStateMessage(bytes[2], bytes[3])) {
+    } else if (bytes == TioStateMessage(bytes[2], bytes[3])
+               && (ValidTioSlot(bytes[2]) || bytes[2] == ShutdownSlot)) {
         message.kind = MessageKind::TioState;
-        message.slot = bytes[2];
+        message.slot = bytes[2] == ShutdownSlot ? ShutdownSlot : static_cast<uint8_t>(bytes[2] + 1);
         message.status = bytes[3];
     } else if (bytes == PhantomMessage(bytes[1], bytes[2] != 0)) {
         message.kind = MessageKind::Phantom;

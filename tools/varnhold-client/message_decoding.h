@@ -16,13 +16,14 @@ struct DecodedMessage {
     uint8_t channel = 0;  // Gain, GainDump, Phantom, RSafe
     uint8_t value = 0;    // Gain, GainDump: the gain byte
     bool on = false;      // Phantom, RSafe
-    uint8_t slot = 0;     // TioState
+    uint8_t slot = 0;     // TioState: 1..4 as the window counts slots, or ShutdownSlot
     uint8_t status = 0;   // TioState
     ClientMessage bytes{};
 };
 
 // A message is of a kind when the server would build exactly these bytes for it; messages that
-// the server passes on from other clients are Relayed, and anything else is Unknown.
+// the server passes on from other clients are Relayed, and anything else is Unknown. Slot states
+// exist for the four slots and the shutdown notice only.
 DecodedMessage DecodeMessage(const ClientMessage& bytes);
 
 // What a slot's status means, or that the server is shutting down for the shutdown slot.
