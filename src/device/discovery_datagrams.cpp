@@ -68,15 +68,16 @@ bool AddressByte(const QString& part, char& byte)
 }
 
 // Reads one length byte and that many bytes of text at offset, moving offset past them; false
-// when either reaches past the end of the data.
-bool ReadCountedText(const QByteArray& data, int& offset, QString& text)
+// when either reaches past the end of the data. The text is read as ASCII, or as UTF-8.
+bool ReadCountedText(const QByteArray& data, int& offset, QString& text, bool utf8 = false)
 {
     if (offset >= data.size())
         return false;
     const int length = ByteAt(data, offset);
     if (offset + 1 + length > data.size())
         return false;
-    text = AsciiText(data.mid(offset + 1, length));
+    const QByteArray bytes = data.mid(offset + 1, length);
+    text = utf8 ? QString::fromUtf8(bytes) : AsciiText(bytes);
     offset += 1 + length;
     return true;
 }
@@ -99,7 +100,8 @@ QString HardwareAddress(const QByteArray& data, int offset)
 
 // The label block of a device's answer: its 16-bit length at offset 39, then counted labels
 // (maker, model, unit id, device name) that must all lie inside it. Manu is the maker; name is the
-// other labels that are not empty, joined by blanks. A block that names a length beyond the
+// other labels that are not empty, joined by blanks. Boxes keep their names in UTF-8, and ASCII
+// reads the same either way. A block that names a length beyond the
 // datagram, or whose labels overrun it, makes the answer malformed: false.
 bool ReadAnswerLabels(const QByteArray& data, TYI_Device_Data& device)
 {
@@ -111,7 +113,7 @@ bool ReadAnswerLabels(const QByteArray& data, TYI_Device_Data& device)
     int offset = TextsOffset;
     for (int i = 0; i < AnswerLabelCount && offset < blockEnd; ++i) {
         QString label;
-        if (!ReadCountedText(block, offset, label))
+        if (!ReadCountedText(block, offset, label, true))
             return false;
         labels << label;
     }

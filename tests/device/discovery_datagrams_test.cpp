@@ -184,6 +184,8 @@ TEST(ScanReply, RealAnswersAreDecodedWithinTheirLabelBlock)
     const int block = 1 + 6 + 1 + 9 + 1 + 4 + 1 + 5;
     const ReplyCase cases[] = {
         {"four labels", answer, Found("Tio1608-D Y001 Stage", "YAMAHA")},
+        {"UTF-8 device name", Answer("YAMAHA", "Tio1608-D", "Y002", "B\xC3\xBChne").Build(),
+         Found(QString::fromUtf8("Tio1608-D Y002 B\xC3\xBChne"), "YAMAHA")},
         {"no device name", Answer("YAMAHA", "Tio1608-D", "Y001", "").Build(), Found("Tio1608-D Y001", "YAMAHA")},
         {"bytes after the block", answer + QByteArray("\x03zzz", 4), Found("Tio1608-D Y001 Stage", "YAMAHA")},
         {"three labels in a shorter block", WithBlockLength(answer.left(41 + block - 6), block - 6),

@@ -41,9 +41,11 @@ protected:
         ASSERT_TRUE(simLock.Held()) << "another test kept the simulated devices too long";
     }
 
+    // The devices reply to the discovery group in the plain layout; the real boxes' unicast
+    // answers are scanned by the window's tests.
     TioSimProcess& StartSim(const QStringList& args)
     {
-        sim = std::make_unique<TioSimProcess>(args);
+        sim = std::make_unique<TioSimProcess>(QStringList{"--minimal"} + args);
         EXPECT_TRUE(sim->Ready()) << sim->Failure().toStdString();
         return *sim;
     }

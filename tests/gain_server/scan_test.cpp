@@ -45,7 +45,7 @@ protected:
 
 TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
 {
-    StartSim({"--devices", "4"});
+    StartSim({"--minimal", "--devices", "4"});
     initialSettings["TIO_IP_0"] = kDevice[1];
     initialSettings["TIO_IP_1"] = kDevice[0];
     StartWindow();
