@@ -139,17 +139,24 @@ void TNetworkGainManager::StartScan()
     QString error;
     if (!hTioManager->DoScan(error))
         Log("Error: " + error);
-    // One lost datagram must not hide a box: the probe goes out twice more, a second apart,
-    // well within the scan. A scan that could not listen sends nothing more.
-    for (const int delayMs : {1000, 2000}) {
-        QTimer::singleShot(delayMs, this, [this] {
-            QString repeatError;
-            if (hTioManager && !hTioManager->RepeatProbe(repeatError))
-                Log("Error: " + repeatError);
-        });
-    }
+    else
+        RepeatScanProbeLater();
     if (!tioScanEnd->isActive())
         tioScanEnd->start();
+}
+
+// One lost datagram must not hide a box: the probe goes out twice more, a second apart, well
+// within the scan. The timers keep the window thread free meanwhile; once the scan has ended and
+// the listener is inactive, a repeat sends nothing.
+void TNetworkGainManager::RepeatScanProbeLater()
+{
+    for (const int delayMs : {1000, 2000}) {
+        QTimer::singleShot(delayMs, this, [this] {
+            QString error;
+            if (hTioManager && !hTioManager->RepeatProbe(error))
+                Log("Error: " + error);
+        });
+    }
 }
 
 void TNetworkGainManager::tioScanEndTimer()

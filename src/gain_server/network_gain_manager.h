@@ -129,6 +129,7 @@ private:
     void FollowDeviceChange(int32_t code, int32_t value);
     void ReportTioProblem(int slot);
     void StartScan();
+    void RepeatScanProbeLater();
     void tioScanEndTimer();
     void RescanTio1Click();
     void LogMapping();
