@@ -1,6 +1,7 @@
 // tio_reply_parser_test.cpp -- the reply grammar of a Tio control link, line by line.
 #include "device/tio_reply_parser.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -220,29 +221,41 @@ TEST(TioReplyGrammar, ParameterSizesNeedATokenBehindThem)
     EXPECT_EQ(settings.xMax48, 0);
 }
 
-TEST(TioReplyGrammar, DeviceInformationFillsTheSettings)
+// The settings that device-information replies leave; none of them posts anything.
+TYI_SETTINGS SettingsFrom(const QStringList& replies)
 {
     TYI_SETTINGS settings;
     int32_t paramCount = 0;
-    const QString replies[] = {
-        "OK devinfo inputport 16",
-        "OK devinfo outputport 8",
-        "OK devinfo deviceid \"Tio1608-D\"",
-        "ok DEVINFO CATEGORY  \"Tio\"  ",
-        "OK devinfo devicename \"  Stage Left \t\"",
-    };
     for (const QString& reply : replies)
         EXPECT_FALSE(Parse(reply, settings, paramCount)) << reply.toStdString();
-    EXPECT_EQ(settings.inputs, 16);
-    EXPECT_EQ(settings.outputs, 8);
-    EXPECT_EQ(settings.id, "Tio1608-D");
-    EXPECT_EQ(settings.typeInfo, "Tio");
-    EXPECT_EQ(settings.devName, "Stage Left");
+    return settings;
+}
 
-    Parse("OK devinfo inputport many", settings, paramCount);
-    Parse("OK devinfo outputport", settings, paramCount);
-    EXPECT_EQ(settings.inputs, -1);
-    EXPECT_EQ(settings.outputs, -1);
+TEST(TioReplyGrammar, DeviceInformationFillsTheSettings)
+{
+    struct Case {
+        QStringList replies;
+        int32_t inputs, outputs;
+        QString id, typeInfo, devName;
+    } cases[] = {
+        {{"OK devinfo inputport 16", "OK devinfo outputport 8", "OK devinfo deviceid \"Tio1608-D\"",
+          "ok DEVINFO CATEGORY  \"Tio\"  ", "OK devinfo devicename \"  Stage Left \t\""},
+         16, 8, "Tio1608-D", "Tio", "Stage Left"},
+        // A real box quotes its numbers, answers its unit id and keeps its name in UTF-8.
+        {{"OK devinfo deviceid \"Y001\"", "OK devinfo inputport \"16\"", "OK devinfo outputport \"8\"",
+          QString::fromUtf8("OK devinfo devicename \"B\xc3\xbchne Links\"")},
+         16, 8, "Y001", "", QString::fromUtf8("B\xc3\xbchne Links")},
+        {{"OK devinfo inputport 16", "OK devinfo inputport many", "OK devinfo outputport"}, -1, -1, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const TYI_SETTINGS settings = SettingsFrom(c.replies);
+        SCOPED_TRACE(c.replies.join(" | ").toStdString());
+        EXPECT_EQ(settings.inputs, c.inputs);
+        EXPECT_EQ(settings.outputs, c.outputs);
+        EXPECT_EQ(settings.id, c.id);
+        EXPECT_EQ(settings.typeInfo, c.typeInfo);
+        EXPECT_EQ(settings.devName, c.devName);
+    }
 }
 
 TEST(TioReplyGrammar, AcknowledgementsErrorsAndStrangersChangeNothing)
@@ -302,24 +315,6 @@ TEST(TioReplyGrammar, EveryLineFormOfARealBoxIsRead)
         EXPECT_EQ(settings.inputs, 0);
         EXPECT_EQ(paramCount, 0);
     }
-}
-
-TEST(TioReplyGrammar, RealDeviceInformationWithQuotedNumbersAndUtf8Names)
-{
-    TYI_SETTINGS settings;
-    int32_t paramCount = 0;
-    const QString replies[] = {
-        "OK devinfo deviceid \"Y001\"",
-        "OK devinfo inputport \"16\"",
-        "OK devinfo outputport \"8\"",
-        QString::fromUtf8("OK devinfo devicename \"B\xc3\xbchne Links\""),
-    };
-    for (const QString& reply : replies)
-        EXPECT_FALSE(Parse(reply, settings, paramCount)) << reply.toStdString();
-    EXPECT_EQ(settings.id, "Y001");
-    EXPECT_EQ(settings.inputs, 16);
-    EXPECT_EQ(settings.outputs, 8);
-    EXPECT_EQ(settings.devName, QString::fromUtf8("B\xc3\xbchne Links"));
 }
 
 // A box's own reports may come between the answers of the start-up conversation: they are read

@@ -14,17 +14,6 @@ namespace {
 
 const QString kDevice = "127.0.0.2";
 
-// What the window asks a box before its channels are pushed, for a box with `params` parameters.
-QStringList StartupConversation(int params)
-{
-    QStringList lines{"scpmode encoding utf8", "scpmode valuetype raw", "devinfo deviceid",
-                      "get IO:Current/Dev/48VMasterOn 0 0", "devinfo inputport", "devinfo outputport",
-                      "devinfo category", "devinfo devicename", "prmnum"};
-    for (int n = 0; n < params; ++n)
-        lines << QString("prminfo %1").arg(n);
-    return lines;
-}
-
 class BoxChanges : public SimulatedDevicesFixture {
 protected:
     // tio-sim as one real box, the window with slot 1 on it, and two clients once the slot's
