@@ -100,9 +100,9 @@ QString HardwareAddress(const QByteArray& data, int offset)
 
 // The label block of a device's answer: its 16-bit length at offset 39, then counted labels
 // (maker, model, unit id, device name) that must all lie inside it. Manu is the maker; name is the
-// other labels that are not empty, joined by blanks. Boxes keep their names in UTF-8, and ASCII
-// reads the same either way. A block that names a length beyond the
-// datagram, or whose labels overrun it, makes the answer malformed: false.
+// other labels that are not empty, joined by blanks. Boxes keep their names in UTF-8 (ASCII reads
+// the same either way). A block that names a length beyond the datagram, or whose labels overrun
+// it, makes the answer malformed: false.
 bool ReadAnswerLabels(const QByteArray& data, TYI_Device_Data& device)
 {
     const int blockEnd = TextsOffset + WordAt(data, TextsFlagOffset);
