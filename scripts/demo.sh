@@ -60,8 +60,11 @@ section() { printf '\n=== %s\n' "$*"; }
 indent() { sed 's/^/    /'; }
 client() { timeout 10 "$build/varnhold-client" --port "$port" "$@"; }
 
-section "tio-sim plays four Tio devices on ${devices[*]} (control port 49280, discovery port 54330)"
-"$build/tio-sim" --devices 4 --master on >"$work/sim.log" 2>&1 &
+section "tio-sim plays four real Tio boxes on ${devices[*]} (control port 49280, discovery port 54330)"
+# Its standard input stays open through a fifo, so that the demo can work a box's panel later.
+mkfifo "$work/sim.in"
+exec 3<>"$work/sim.in"
+"$build/tio-sim" --devices 4 --master on <"$work/sim.in" >"$work/sim.log" 2>&1 &
 pids+=($!)
 wait_for "$work/sim.log" 5 '^tio-sim ready' || exit 1
 indent <"$work/sim.log"
@@ -111,6 +114,23 @@ tail -n +"$((received_before + 1))" "$work/sim.log" | grep ' < set ' | indent
 section "What the watching client saw"
 wait_for "$work/watch.log" 5 '^phantom channel 64 on' "$watched_before" || exit 1
 tail -n +"$((watched_before + 1))" "$work/watch.log" | indent
+
+section "Someone turns gains up and 48 V on at box 127.0.0.2's own panel (input 3, 13 dB; input 4, 20 dB)"
+received_before=$(grep -c '^127\.0\.0\.2 < ' "$work/sim.log")
+watched_before=$(wc -l <"$work/watch.log")
+logged_before=$(wc -l <"$work/varnhold.log")
+for line in "IO:Current/InCh/HAGain 2 0 13" "IO:Current/InCh/HAGain 3 0 20" "IO:Current/InCh/48VOn 3 0 1"; do
+  echo "tio-sim console: notify 127.0.0.2 $line" | indent
+  echo "notify 127.0.0.2 $line" >&3
+done
+wait_for "$work/watch.log" 5 '^phantom channel 4 on' "$watched_before" || exit 1
+echo "The box told Varnhold:"
+grep -E '^127\.0\.0\.2 > NOTIFY' "$work/sim.log" | tail -n 3 | indent
+echo "The watching client saw (13 dB cannot travel as a gain byte and shows as 12 dB):"
+tail -n +"$((watched_before + 1))" "$work/watch.log" | indent
+echo "Varnhold's log:"
+tail -n +"$((logged_before + 1))" "$work/varnhold.log" | indent
+echo "Lines the box received from Varnhold since: $(($(grep -c '^127\.0\.0\.2 < ' "$work/sim.log") - received_before)) (nothing goes back)"
 
 section "The second client restarts slot 2; its device is queried again and the slot turns ready"
 watched_before=$(wc -l <"$work/watch.log")

@@ -15,8 +15,11 @@ constexpr int AddressOffset = 8;
 constexpr int HardwareAddressOffset = 24;
 constexpr int ServiceLengthOffset = 30;
 constexpr int ServiceNameOffset = 31;
-constexpr int TextsFlagOffset = 39;
+constexpr int TextsFlagOffset = 39;  // in a real answer: the length of the label block
 constexpr int TextsOffset = 41;
+// The kind a device gives its answer to a probe; it is followed by a counted label block.
+constexpr uint16_t AnswerKind = 0x8004;
+constexpr int AnswerLabelCount = 4;  // maker, model, unit id, device name
 
 uint8_t ByteAt(const QByteArray& data, int offset)
 {
@@ -31,6 +34,11 @@ QString AsciiText(const QByteArray& bytes)
     for (char byte : bytes)
         text.append(static_cast<uint8_t>(byte) < 0x80 ? QChar(byte) : QChar('?'));
     return text;
+}
+
+uint16_t WordAt(const QByteArray& data, int offset)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(data[offset]) << 8 | static_cast<uint8_t>(data[offset + 1]));
 }
 
 // The texts that fill the four address bytes: the parts before each of the first three dots,
@@ -60,15 +68,16 @@ bool AddressByte(const QString& part, char& byte)
 }
 
 // Reads one length byte and that many bytes of text at offset, moving offset past them; false
-// when either reaches past the end of the data.
-bool ReadCountedText(const QByteArray& data, int& offset, QString& text)
+// when either reaches past the end of the data. The text is read as ASCII, or as UTF-8.
+bool ReadCountedText(const QByteArray& data, int& offset, QString& text, bool utf8 = false)
 {
     if (offset >= data.size())
         return false;
     const int length = ByteAt(data, offset);
     if (offset + 1 + length > data.size())
         return false;
-    text = AsciiText(data.mid(offset + 1, length));
+    const QByteArray bytes = data.mid(offset + 1, length);
+    text = utf8 ? QString::fromUtf8(bytes) : AsciiText(bytes);
     offset += 1 + length;
     return true;
 }
@@ -87,6 +96,46 @@ QString HardwareAddress(const QByteArray& data, int offset)
     for (int i = 0; i < 6; ++i)
         parts << QString("%1").arg(ByteAt(data, offset + i), 2, 16, QChar('0')).toUpper();
     return parts.join(':');
+}
+
+// The label block of a device's answer: its 16-bit length at offset 39, then counted labels
+// (maker, model, unit id, device name) that must all lie inside it. Manu is the maker; name is the
+// other labels that are not empty, joined by blanks. Boxes keep their names in UTF-8 (ASCII reads
+// the same either way). A block that names a length beyond the datagram, or whose labels overrun
+// it, makes the answer malformed: false.
+bool ReadAnswerLabels(const QByteArray& data, TYI_Device_Data& device)
+{
+    const int blockEnd = TextsOffset + WordAt(data, TextsFlagOffset);
+    if (blockEnd > data.size())
+        return false;
+    const QByteArray block = data.left(blockEnd);
+    QStringList labels;
+    int offset = TextsOffset;
+    for (int i = 0; i < AnswerLabelCount && offset < blockEnd; ++i) {
+        QString label;
+        if (!ReadCountedText(block, offset, label, true))
+            return false;
+        labels << label;
+    }
+    device.Manu = labels.value(0);
+    device.name = labels.mid(1).filter(QRegularExpression(".")).join(' ');
+    return true;
+}
+
+// Any other reply: when offset 39 or 40 is not 0, three counted texts follow: maker, name, and a
+// third text that is added to the name after a blank.
+bool ReadThreeTexts(const QByteArray& data, TYI_Device_Data& device)
+{
+    if (ByteAt(data, TextsFlagOffset) == 0 && ByteAt(data, TextsFlagOffset + 1) == 0)
+        return true;
+    int offset = TextsOffset;
+    QString third;
+    if (!ReadCountedText(data, offset, device.Manu) || !ReadCountedText(data, offset, device.name) ||
+        !ReadCountedText(data, offset, third))
+        return false;
+    if (!third.isEmpty())
+        device.name += " " + third;
+    return true;
 }
 
 bool IsReplyForOurService(const QByteArray& data)
@@ -129,15 +178,9 @@ bool DecodeScanReply(const QByteArray& data, TYI_Device_Data& device)
     TYI_Device_Data decoded;
     decoded.ip = DottedAddress(data, AddressOffset);
     decoded.mac = HardwareAddress(data, HardwareAddressOffset);
-    if (ByteAt(data, TextsFlagOffset) != 0 || ByteAt(data, TextsFlagOffset + 1) != 0) {
-        int offset = TextsOffset;
-        QString third;
-        if (!ReadCountedText(data, offset, decoded.Manu) || !ReadCountedText(data, offset, decoded.name) ||
-            !ReadCountedText(data, offset, third))
-            return false;
-        if (!third.isEmpty())
-            decoded.name += " " + third;
-    }
+    const bool answer = WordAt(data, KindOffset) == AnswerKind;
+    if (!(answer ? ReadAnswerLabels(data, decoded) : ReadThreeTexts(data, decoded)))
+        return false;
     device = decoded;
     return true;
 }

@@ -18,7 +18,9 @@ constexpr int ScanProbeSize = 41;
 // is not a decimal integer (an empty part included).
 bool BuildScanProbe(const QString& masterIp, QByteArray& probe, QString& error);
 
-// Decodes one received datagram into device. Returns false, leaving device untouched, for
-// anything that is not a device's reply for our service: shorter than a probe, a probe itself
-// (offset 6 is 0), another service, or counted texts that reach past the end of the datagram.
+// Decodes one received datagram into device. A device's answer (kind 0x8004) carries a label
+// block (maker, model, unit id, device name); other replies carry three counted texts. Returns
+// false, leaving device untouched, for anything that is not a device's reply for our service:
+// shorter than a probe, a probe itself (offset 6 is 0), another service, or counted texts that
+// reach past the end of the datagram or of the label block.
 bool DecodeScanReply(const QByteArray& data, TYI_Device_Data& device);

@@ -183,6 +183,8 @@ ReplyLineKind ClassifyLine(const QString& line)
         return ReplyLineKind::TooShort;
     if (StartsWithText(line, "NOTIFY set"))
         return ReplyLineKind::ValueNotify;
+    if (StartsWithText(line, "OKm set "))
+        return ReplyLineKind::ClampedSet;
     if (StartsWithText(line, "Ok"))
         return ReplyLineKind::OkReply;
     if (StartsWithText(line, "Error"))
@@ -225,6 +227,10 @@ std::optional<YiEvent> ParseReplyLine(const QString& rawLine, int32_t myId, TYI_
     switch (ClassifyLine(line)) {
     case ReplyLineKind::ValueNotify:
         return ParseValueNotify(line.mid(11), myId, mySettings.xMaxGain);
+    case ReplyLineKind::ClampedSet:
+        // The device changed our value to fit its range; reported like a change made at the
+        // device, so that the store follows what the device really holds.
+        return ParseValueNotify(line.mid(8), myId, mySettings.xMaxGain);
     case ReplyLineKind::OkReply:
         return ParseOkReply(line.mid(3), myId, mySettings, myParamCount);
     default:

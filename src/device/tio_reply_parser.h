@@ -48,6 +48,7 @@ std::optional<YiEvent> ParseValueNotify(const QString& valueLine, int32_t myId, 
 enum class ReplyLineKind {
     TooShort,     // fewer than 7 characters: ignored
     ValueNotify,  // "NOTIFY set path x y value"
+    ClampedSet,   // "OKm set path x y value": the device kept another value than it was sent
     OkReply,      // "Ok ..." (any letter case): answers to commands
     ErrorReply,   // "Error ...": dropped
     Other,        // anything else: ignored

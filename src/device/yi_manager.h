@@ -64,6 +64,10 @@ public:
     // the listener cannot be activated or cannot send; the table is empty all the same. Without
     // a listener nothing happens and the result is true. Window thread only.
     bool DoScan(QString& error);
+    // Sends the probe of the running scan once more, for a box whose answer or probe was lost;
+    // the table stays. Nothing is sent, and the result is true, while the listener is inactive.
+    // Returns false with the reason in error otherwise. Window thread only.
+    bool RepeatProbe(QString& error);
     // Replies are no longer received; a later DoScan listens again. Window thread only, and
     // never with the table lock held: it waits for a reply that is being handled.
     void StopScanListening();
@@ -83,6 +87,8 @@ private:
     // Discovery (yi_manager_discovery.cpp).
     void CreateScanner(const QString& boundAddress);
     void FreeScanner();
+    // Broadcasts the probe for the current masterIp from the active listener.
+    bool SendProbe(QString& error);
     // The listener thread's handler: enters a device's reply in the table.
     void ScannerRead(const QByteArray& AData);
 

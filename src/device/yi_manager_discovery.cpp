@@ -37,11 +37,28 @@ bool TYI_Manager::DoScan(QString& error)
         aMD.clear();
         localIp = masterIp;
     }
+    // Checked before listening, so that a bad local address leaves the listener inactive.
     QByteArray probe;
     if (!BuildScanProbe(localIp, probe, error) || !hScanner->Activate(error))
         return false;
-    // The broadcast probe reaches our own listener as well; DecodeScanReply drops it there.
-    return hScanner->SetLoopBack(false, error) && hScanner->Broadcast(probe, ScanPort, error);
+    return hScanner->SetLoopBack(false, error) && SendProbe(error);
+}
+
+bool TYI_Manager::RepeatProbe(QString& error)
+{
+    return !hScanner || !hScanner->Active() || SendProbe(error);
+}
+
+// The broadcast probe reaches our own listener as well; DecodeScanReply drops it there.
+bool TYI_Manager::SendProbe(QString& error)
+{
+    QString localIp;
+    {
+        std::lock_guard<std::recursive_mutex> guard(tableLock);
+        localIp = masterIp;
+    }
+    QByteArray probe;
+    return BuildScanProbe(localIp, probe, error) && hScanner->Broadcast(probe, ScanPort, error);
 }
 
 void TYI_Manager::ScannerRead(const QByteArray& AData)
@@ -51,14 +68,17 @@ void TYI_Manager::ScannerRead(const QByteArray& AData)
         return;
     std::lock_guard<std::recursive_mutex> guard(tableLock);
     int32_t id = GetIdByIp(device.ip);
-    if (id < 0) {
-        TYI_Managed_Device entry;
-        entry.DeviceSettings.inputs = -1;
-        entry.DeviceSettings.outputs = -1;
-        aMD.push_back(entry);
-        id = static_cast<int32_t>(aMD.size()) - 1;
+    // A repeated reply (a box answers every probe of a scan) replaces the identity only:
+    // settings, connection and slot stay, and the box is not reported, and so not started,
+    // again.
+    if (id >= 0) {
+        aMD[id].DeviceParam = device;
+        return;
     }
-    // A repeated reply replaces the identity only: settings, connection and slot stay.
-    aMD[id].DeviceParam = device;
-    PostYiEvent(meHandle, YI_DEVICE_FOUND, id);
+    TYI_Managed_Device entry;
+    entry.DeviceParam = device;
+    entry.DeviceSettings.inputs = -1;
+    entry.DeviceSettings.outputs = -1;
+    aMD.push_back(entry);
+    PostYiEvent(meHandle, YI_DEVICE_FOUND, static_cast<int32_t>(aMD.size()) - 1);
 }

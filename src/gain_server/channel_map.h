@@ -2,6 +2,8 @@
 // byte means.
 #pragma once
 
+#include <algorithm>
+
 constexpr int kChannelCount = 72;
 constexpr int kSlotCount = 4;
 constexpr int kChannelsPerSlot = 16;
@@ -16,3 +18,6 @@ inline int InputOfChannel(int channel) { return (channel - 1) % kChannelsPerSlot
 
 // A gain byte b stands for b * 2 - 6 dB; devices are sent the dB number.
 inline int GainByteToDb(int b) { return b * 2 - 6; }
+// The byte that shows a device's dB value. An odd dB lies between two bytes and takes the lower
+// one; values beyond what a byte up to 127 stands for are held at the ends (-6 and 248 dB).
+inline int GainByteFromDb(int db) { return std::clamp(db + 6, 0, 2 * 127) / 2; }

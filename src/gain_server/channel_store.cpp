@@ -23,6 +23,25 @@ void TNetworkGainManager::SetChannelGain(uint8_t value, uint8_t channel)
         MarkSettingsChanged();
 }
 
+bool TNetworkGainManager::StoreChannelValue(ChannelValue what, uint8_t channel, uint8_t value,
+                                            const TcpConnection* sender)
+{
+    if (!ValidChannel(channel))
+        return false;
+    if (what == ChannelValue::Phantom) {
+        if (phantom[channel].exchange(value != 0) == (value != 0))
+            return false;
+        SendToClients(PhantomMessage(channel, value != 0), sender);
+    } else {
+        if (value > 127 || werte[channel].exchange(value) == value)
+            return false;
+        MarkSettingsChanged();
+        SendToClients(GainMessage(channel, value), sender);
+    }
+    RequestRefreshValues();
+    return true;
+}
+
 // Channels without a slot reach no device, and nothing is sent while there is no device manager.
 void TNetworkGainManager::SendToChannelDevice(int channel, const std::function<void(int, int)>& send)
 {

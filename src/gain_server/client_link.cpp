@@ -79,10 +79,8 @@ void TNetworkGainManager::SetRSafeFromClient(const std::shared_ptr<TcpConnection
 void TNetworkGainManager::SetPhantomFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel,
                                                bool on)
 {
-    if (!ValidChannel(channel) || phantom[channel].exchange(on) == on)
-        return;
-    SendPhantom(channel);
-    SendToClients(PhantomMessage(channel, on), context.get());
+    if (StoreChannelValue(ChannelValue::Phantom, channel, on, context.get()))
+        SendPhantom(channel);
 }
 
 void TNetworkGainManager::ServerDisconnect(const std::shared_ptr<TcpConnection>& context)

@@ -82,6 +82,11 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
             ReconnectedTio(slot);
         break;
     }
+    case YI_NOTIFY_GAIN:
+    case YI_NOTIFY_48V:
+        hTioManager->YI_Message(value, code);
+        FollowDeviceChange(code, value);
+        break;
     case YI_DEVICE_PROBLEM:
         hTioManager->YI_Message(value, code);
         DeviceFailed(SlotOfDevice(*hTioManager, aTio, value));
@@ -100,6 +105,31 @@ void TNetworkGainManager::DeviceFailed(int slot)
         ReportTioProblem(slot);
     if (ValidTioSlot(slot))
         ScheduleReconnect(slot);
+}
+
+// A gain or 48 V change at a box (its own panel, another controller, or a value it clamped)
+// becomes the channel's stored value, so that clients see what the box does and the next push
+// does not undo another controller's change. Only ready slots follow: before that, the push
+// that makes a slot ready overwrites the box anyway.
+void TNetworkGainManager::FollowDeviceChange(int32_t code, int32_t value)
+{
+    int32_t deviceIndex, input, flag;
+    DecodeEventParam(static_cast<uint32_t>(value), deviceIndex, input, flag);
+    const int slot = SlotOfDevice(*hTioManager, aTio, deviceIndex);
+    if (!ValidTioSlot(slot) || !(aTio[slot].status & 2) || input >= kChannelsPerSlot)
+        return;
+    const int channel = slot * kChannelsPerSlot + input + 1;
+    if (code == YI_NOTIFY_48V) {
+        StoreChannelValue(ChannelValue::Phantom, channel, flag > 0, nullptr);
+        return;
+    }
+    const int db = flag - 256;
+    const int gainByte = GainByteFromDb(db);
+    if (GainByteToDb(gainByte) != db && !oddGainTold[channel]) {
+        oddGainTold[channel] = true;
+        Log(QString("Channel %1: box gain %2 dB shown as %3 dB").arg(channel).arg(db).arg(GainByteToDb(gainByte)));
+    }
+    StoreChannelValue(ChannelValue::Gain, channel, static_cast<uint8_t>(gainByte), nullptr);
 }
 
 void TNetworkGainManager::ReportTioProblem(int slot)
@@ -135,8 +165,24 @@ void TNetworkGainManager::StartScan()
     QString error;
     if (!hTioManager->DoScan(error))
         Log("Error: " + error);
+    else
+        RepeatScanProbeLater();
     if (!tioScanEnd->isActive())
         tioScanEnd->start();
+}
+
+// One lost datagram must not hide a box: the probe goes out twice more, a second apart, well
+// within the scan. The timers keep the window thread free meanwhile; once the scan has ended and
+// the listener is inactive, a repeat sends nothing.
+void TNetworkGainManager::RepeatScanProbeLater()
+{
+    for (const int delayMs : {1000, 2000}) {
+        QTimer::singleShot(delayMs, this, [this] {
+            QString error;
+            if (hTioManager && !hTioManager->RepeatProbe(error))
+                Log("Error: " + error);
+        });
+    }
 }
 
 void TNetworkGainManager::tioScanEndTimer()

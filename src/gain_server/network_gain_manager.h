@@ -93,6 +93,11 @@ private:
     void CloseAllClients();
 
     // Channel store and slots (channel_store.cpp).
+    enum class ChannelValue { Gain, Phantom };
+    // Stores a channel's gain byte or phantom flag (0 or 1) and, when that changes it, tells every
+    // client but `sender` (all of them when null), has the grid repainted and the gains saved.
+    // Nothing goes to a device from here. Returns whether the stored value changed.
+    bool StoreChannelValue(ChannelValue what, uint8_t channel, uint8_t value, const TcpConnection* sender);
     void ChannelToDevice(int channel, int& deviceIndex, int& input) const;
     void SetChannelGain(uint8_t value, uint8_t channel);
     void SendToChannelDevice(int channel, const std::function<void(int deviceIndex, int input)>& send);
@@ -135,8 +140,10 @@ private:
     // Device events and scans (device_events.cpp).
     void YiEventMessage(int32_t code, int32_t value);
     void DeviceFailed(int slot);
+    void FollowDeviceChange(int32_t code, int32_t value);
     void ReportTioProblem(int slot);
     void StartScan();
+    void RepeatScanProbeLater();
     void tioScanEndTimer();
     void RescanTio1Click();
     void LogMapping();
@@ -169,6 +176,7 @@ private:
     std::array<TTioDaten, kSlotCount> aTio;
 
     std::atomic<bool> refreshQueued{false};
+    std::array<bool, kChannelCount + 1> oddGainTold{};  // window thread only
     std::atomic<bool> settingsChanged{false};
 
     // Components, named as in the window layout.

@@ -53,9 +53,10 @@ protected:
         ASSERT_TRUE(simLock.Held()) << "another test kept the simulated devices too long";
     }
 
+    // The devices speak the plain forms: these tests pin the manager's conversation line by line.
     TioSimProcess& StartSim(const QStringList& args)
     {
-        sims.push_back(std::make_unique<TioSimProcess>(args));
+        sims.push_back(std::make_unique<TioSimProcess>(QStringList{"--minimal"} + args));
         EXPECT_TRUE(sims.back()->Ready()) << sims.back()->Failure().toStdString();
         return *sims.back();
     }

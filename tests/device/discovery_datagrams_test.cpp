@@ -86,6 +86,24 @@ QByteArray WithByte(QByteArray datagram, int offset, char value)
     return datagram;
 }
 
+ScanReplyBytes Answer(const QByteArray& maker, const QByteArray& model, const QByteArray& unit,
+                      const QByteArray& deviceName)
+{
+    ScanReplyBytes reply;
+    reply.answer = true;
+    reply.maker = maker;
+    reply.name = model;
+    reply.unit = unit;
+    reply.deviceName = deviceName;
+    return reply;
+}
+
+// Sets the 16-bit label-block length of an answer.
+QByteArray WithBlockLength(const QByteArray& datagram, int length)
+{
+    return WithByte(WithByte(datagram, 39, char(length >> 8)), 40, char(length & 0xFF));
+}
+
 ScanReplyBytes Texts(const QByteArray& maker, const QByteArray& name, const QByteArray& unit)
 {
     ScanReplyBytes reply;
@@ -106,6 +124,19 @@ struct ReplyCase {
     QByteArray datagram;
     std::optional<TYI_Device_Data> expected;  // nullopt: dropped
 };
+
+void ExpectDecodedAsTheCaseSays(const ReplyCase& c)
+{
+    SCOPED_TRACE(c.what);
+    const std::optional<TYI_Device_Data> decoded = Decode(c.datagram);
+    ASSERT_EQ(decoded.has_value(), c.expected.has_value());
+    if (!decoded)
+        return;
+    EXPECT_EQ(decoded->ip, c.expected->ip);
+    EXPECT_EQ(decoded->mac, c.expected->mac);
+    EXPECT_EQ(decoded->name, c.expected->name);
+    EXPECT_EQ(decoded->Manu, c.expected->Manu);
+}
 
 TEST(ScanReply, IsCheckedAndDecodedWithinItsBytes)
 {
@@ -142,17 +173,31 @@ TEST(ScanReply, IsCheckedAndDecodedWithinItsBytes)
         {"first length past the end", WithByte(full, 41, char(0xFF)), std::nullopt},
         {"second length past the end", WithByte(full, 45, 100), std::nullopt},
     };
-    for (const ReplyCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::optional<TYI_Device_Data> decoded = Decode(c.datagram);
-        ASSERT_EQ(decoded.has_value(), c.expected.has_value());
-        if (!decoded)
-            continue;
-        EXPECT_EQ(decoded->ip, c.expected->ip);
-        EXPECT_EQ(decoded->mac, c.expected->mac);
-        EXPECT_EQ(decoded->name, c.expected->name);
-        EXPECT_EQ(decoded->Manu, c.expected->Manu);
-    }
+    for (const ReplyCase& c : cases)
+        ExpectDecodedAsTheCaseSays(c);
+}
+
+// A box answers a probe with kind 0x8004 and a label block whose length stands at offset 39.
+TEST(ScanReply, RealAnswersAreDecodedWithinTheirLabelBlock)
+{
+    const QByteArray answer = Answer("YAMAHA", "Tio1608-D", "Y001", "Stage").Build();
+    const int block = 1 + 6 + 1 + 9 + 1 + 4 + 1 + 5;
+    const ReplyCase cases[] = {
+        {"four labels", answer, Found("Tio1608-D Y001 Stage", "YAMAHA")},
+        {"UTF-8 device name", Answer("YAMAHA", "Tio1608-D", "Y002", "B\xC3\xBChne").Build(),
+         Found(QString::fromUtf8("Tio1608-D Y002 B\xC3\xBChne"), "YAMAHA")},
+        {"no device name", Answer("YAMAHA", "Tio1608-D", "Y001", "").Build(), Found("Tio1608-D Y001", "YAMAHA")},
+        {"bytes after the block", answer + QByteArray("\x03zzz", 4), Found("Tio1608-D Y001 Stage", "YAMAHA")},
+        {"three labels in a shorter block", WithBlockLength(answer.left(41 + block - 6), block - 6),
+         Found("Tio1608-D Y001", "YAMAHA")},
+        {"empty block", WithBlockLength(answer.left(41), 0), Found("", "")},
+        {"block length past the end", WithBlockLength(answer, block + 1), std::nullopt},
+        {"last label past the block", WithBlockLength(answer, block - 1), std::nullopt},
+        {"block length of 256 and more", WithBlockLength(answer, 256 + block), std::nullopt},
+        {"probe kind with the same labels", WithByte(answer, 6, 0), std::nullopt},
+    };
+    for (const ReplyCase& c : cases)
+        ExpectDecodedAsTheCaseSays(c);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/device_event_recorder.h"
 #include "support/device_sim.h"
 #include "support/discovery_peer.h"
+#include "support/loopback_client.h"
 #include "support/netns.h"
 #include "support/qt_printing.h"
 
@@ -40,9 +41,11 @@ protected:
         ASSERT_TRUE(simLock.Held()) << "another test kept the simulated devices too long";
     }
 
+    // The devices reply to the discovery group in the plain layout; the real boxes' unicast
+    // answers are scanned by the window's tests.
     TioSimProcess& StartSim(const QStringList& args)
     {
-        sim = std::make_unique<TioSimProcess>(args);
+        sim = std::make_unique<TioSimProcess>(QStringList{"--minimal"} + args);
         EXPECT_TRUE(sim->Ready()) << sim->Failure().toStdString();
         return *sim;
     }
@@ -121,7 +124,7 @@ TEST_F(DiscoveryScan, ScanEndsTheConnectionsOfThePreviousTable)
     EXPECT_EQ(manager->GetTioId(0), 0);
 }
 
-TEST_F(DiscoveryScan, RepeatedReplyReplacesTheIdentityOfItsEntryOnly)
+TEST_F(DiscoveryScan, RepeatedReplyReplacesTheIdentityOfItsEntryAndIsNotReportedAgain)
 {
     DiscoveryPeer peer;
     ASSERT_TRUE(peer.Bound()) << peer.Failure().toStdString();
@@ -135,8 +138,9 @@ TEST_F(DiscoveryScan, RepeatedReplyReplacesTheIdentityOfItsEntryOnly)
     bare.withTexts = false;
     bare.mac = "00:00:00:00:00:07";
     peer.Send(bare.Build());
-    ASSERT_TRUE(window.WaitFor(YI_DEVICE_FOUND, 3));
-    EXPECT_EQ(window.Values(YI_DEVICE_FOUND), (std::vector<int64_t>{0, 1, 0}));
+    ASSERT_TRUE(window.WaitFor(YI_DEVICE_FOUND, 2));
+    ASSERT_TRUE(WaitUntil([&] { return Identity(0).name.isEmpty(); }));
+    EXPECT_EQ(window.Values(YI_DEVICE_FOUND), (std::vector<int64_t>{0, 1}));
     EXPECT_EQ(manager->NumDevAvailable(), 2);
     EXPECT_EQ(Identity(0).mac, "00:00:00:00:00:07");
     EXPECT_EQ(Identity(0).name, "");

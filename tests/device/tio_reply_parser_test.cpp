@@ -1,6 +1,7 @@
 // tio_reply_parser_test.cpp -- the reply grammar of a Tio control link, line by line.
 #include "device/tio_reply_parser.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -61,6 +62,8 @@ TEST(TioReplyText, ClassifiesLinesFromSevenCharactersOn)
         {"NOTIFY set IO:Current/InCh/HPFOn 0 0 1", ReplyLineKind::ValueNotify},
         {"notify SET x", ReplyLineKind::ValueNotify}, {"ERROR get InvalidArgument", ReplyLineKind::ErrorReply},
         {"hello world", ReplyLineKind::Other}, {"NOTIFY get x y", ReplyLineKind::Other},
+        {"OKm set IO:Current/InCh/HAGain 4 0 66", ReplyLineKind::ClampedSet},
+        {"okm SET x", ReplyLineKind::ClampedSet}, {"OKmset x y", ReplyLineKind::OkReply},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyLine(c.line), c.kind) << c.line.toStdString();
@@ -218,29 +221,41 @@ TEST(TioReplyGrammar, ParameterSizesNeedATokenBehindThem)
     EXPECT_EQ(settings.xMax48, 0);
 }
 
-TEST(TioReplyGrammar, DeviceInformationFillsTheSettings)
+// The settings that device-information replies leave; none of them posts anything.
+TYI_SETTINGS SettingsFrom(const QStringList& replies)
 {
     TYI_SETTINGS settings;
     int32_t paramCount = 0;
-    const QString replies[] = {
-        "OK devinfo inputport 16",
-        "OK devinfo outputport 8",
-        "OK devinfo deviceid \"Tio1608-D\"",
-        "ok DEVINFO CATEGORY  \"Tio\"  ",
-        "OK devinfo devicename \"  Stage Left \t\"",
-    };
     for (const QString& reply : replies)
         EXPECT_FALSE(Parse(reply, settings, paramCount)) << reply.toStdString();
-    EXPECT_EQ(settings.inputs, 16);
-    EXPECT_EQ(settings.outputs, 8);
-    EXPECT_EQ(settings.id, "Tio1608-D");
-    EXPECT_EQ(settings.typeInfo, "Tio");
-    EXPECT_EQ(settings.devName, "Stage Left");
+    return settings;
+}
 
-    Parse("OK devinfo inputport many", settings, paramCount);
-    Parse("OK devinfo outputport", settings, paramCount);
-    EXPECT_EQ(settings.inputs, -1);
-    EXPECT_EQ(settings.outputs, -1);
+TEST(TioReplyGrammar, DeviceInformationFillsTheSettings)
+{
+    struct Case {
+        QStringList replies;
+        int32_t inputs, outputs;
+        QString id, typeInfo, devName;
+    } cases[] = {
+        {{"OK devinfo inputport 16", "OK devinfo outputport 8", "OK devinfo deviceid \"Tio1608-D\"",
+          "ok DEVINFO CATEGORY  \"Tio\"  ", "OK devinfo devicename \"  Stage Left \t\""},
+         16, 8, "Tio1608-D", "Tio", "Stage Left"},
+        // A real box quotes its numbers, answers its unit id and keeps its name in UTF-8.
+        {{"OK devinfo deviceid \"Y001\"", "OK devinfo inputport \"16\"", "OK devinfo outputport \"8\"",
+          QString::fromUtf8("OK devinfo devicename \"B\xc3\xbchne Links\"")},
+         16, 8, "Y001", "", QString::fromUtf8("B\xc3\xbchne Links")},
+        {{"OK devinfo inputport 16", "OK devinfo inputport many", "OK devinfo outputport"}, -1, -1, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const TYI_SETTINGS settings = SettingsFrom(c.replies);
+        SCOPED_TRACE(c.replies.join(" | ").toStdString());
+        EXPECT_EQ(settings.inputs, c.inputs);
+        EXPECT_EQ(settings.outputs, c.outputs);
+        EXPECT_EQ(settings.id, c.id);
+        EXPECT_EQ(settings.typeInfo, c.typeInfo);
+        EXPECT_EQ(settings.devName, c.devName);
+    }
 }
 
 TEST(TioReplyGrammar, AcknowledgementsErrorsAndStrangersChangeNothing)
@@ -258,6 +273,79 @@ TEST(TioReplyGrammar, AcknowledgementsErrorsAndStrangersChangeNothing)
         EXPECT_EQ(settings.devName, "");
         EXPECT_EQ(paramCount, 0);
     }
+}
+
+// Lines exactly as a real stage box sends them: display texts after values, quoted numbers and
+// identifiers, UTF-8 names, clamped sets, error codes and reports nobody asked for.
+TEST(TioReplyGrammar, EveryLineFormOfARealBoxIsRead)
+{
+    struct Case {
+        QString line;
+        std::optional<int32_t> code;  // no value: nothing is posted
+        int32_t lParam;
+    } cases[] = {
+        {"OK set IO:Current/InCh/HAGain 4 0 40 \"+40\"", std::nullopt, 0},
+        {"OKm set IO:Current/InCh/HAGain 4 0 66 \"+66\"", YI_NOTIFY_GAIN, PackChannelEvent(4, Device, 66 + 256)},
+        {"OKm set IO:Current/InCh/HAGain 2 0 -6 \"-6\"", YI_NOTIFY_GAIN, PackChannelEvent(2, Device, 250)},
+        {"OKm set IO:Current/InCh/48VOn 3 0 1 \"ON\"", YI_NOTIFY_48V, PackChannelEvent(3, Device, 1)},
+        {"NOTIFY set IO:Current/InCh/HAGain 8 0 12 \"+12\"", YI_NOTIFY_GAIN, PackChannelEvent(8, Device, 268)},
+        {"NOTIFY set IO:Current/InCh/HAGain 8 0 13 \"+13\"", YI_NOTIFY_GAIN, PackChannelEvent(8, Device, 269)},
+        {"NOTIFY set IO:Current/InCh/48VOn 8 0 1 \"ON\"", YI_NOTIFY_48V, PackChannelEvent(8, Device, 1)},
+        {"NOTIFY set IO:Current/InCh/48VOn 8 0 0 \"OFF\"", YI_NOTIFY_48V, PackChannelEvent(8, Device, 0)},
+        {"NOTIFY set IO:Current/Dev/48VMasterOn 0 0 0 \"OFF\"", YI_NOTIFY_MASTER48, PackChannelEvent(0, Device, 0)},
+        {"NOTIFY set IO:Current/InCh/HPFFreq 8 0 80 \"80Hz\"", std::nullopt, 0},
+        {"OK get IO:Current/Dev/48VMasterOn 0 0 1", YI_NOTIFY_MASTER48, PackChannelEvent(0, Device, 1)},
+        {"OK get IO:Current/InCh/HAGain \"3\" \"0\" \"20\"", YI_NOTIFY_GAIN, PackChannelEvent(3, Device, 276)},
+        {"NOTIFY devstatus runmode \"normal\"", std::nullopt, 0},
+        {"ERROR get UnknownAddress", std::nullopt, 0},
+        {"ERROR prminfo Busy", std::nullopt, 0},
+        {"ERROR set IO:Current/InCh/HAGain 4 0 40 ReadOnly", std::nullopt, 0},
+        {"OK scpmode keepalive 10000", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        TYI_SETTINGS settings;
+        int32_t paramCount = 0;
+        const std::optional<YiEvent> event = Parse(c.line, settings, paramCount);
+        ASSERT_EQ(event.has_value(), c.code.has_value());
+        if (event) {
+            EXPECT_EQ(event->code, *c.code);
+            EXPECT_EQ(event->lParam, c.lParam);
+        }
+        EXPECT_EQ(settings.inputs, 0);
+        EXPECT_EQ(paramCount, 0);
+    }
+}
+
+// A box's own reports may come between the answers of the start-up conversation: they are read
+// for what they say and leave the parameter count and sizes alone.
+TEST(TioReplyGrammar, ReportsInterleavedWithTheParameterTableChangeNothingElse)
+{
+    TYI_SETTINGS settings;
+    int32_t paramCount = 0;
+    const std::pair<QString, std::optional<int32_t>> lines[] = {
+        {"OK prmnum 22", YI_PARAM_COUNT},
+        {"OK prminfo 0 \"IO:Current/InCh/48VOn\" 16 1 0 1 0 \"\" integer button rw 1", std::nullopt},
+        {"NOTIFY devstatus runmode \"normal\"", std::nullopt},
+        {"OK prminfo 3 \"IO:Current/InCh/HAGain\" 16 1 -6 66 0 \"dB\" integer knob rw 1", std::nullopt},
+        {"NOTIFY set IO:Current/InCh/HAGain 8 0 12 \"+12\"", YI_NOTIFY_GAIN},
+        {"ERROR prminfo Busy", std::nullopt},
+        {"NOTIFY set IO:Current/InCh/48VOn 15 0 1 \"ON\"", YI_NOTIFY_48V},
+        {"OK prminfo 21 \"IO:Event/Dev/Identify\" 1 1 0 1 0 \"\" integer button rw 1", YI_PARAMS_DONE},
+    };
+    for (const auto& [line, code] : lines) {
+        SCOPED_TRACE(line.toStdString());
+        const std::optional<YiEvent> event = Parse(line, settings, paramCount);
+        ASSERT_EQ(event.has_value(), code.has_value());
+        if (event) {
+            EXPECT_EQ(event->code, *code);
+        }
+    }
+    EXPECT_EQ(paramCount, 22);
+    EXPECT_EQ(settings.xMaxGain, 16);
+    EXPECT_EQ(settings.minGain, -6);
+    EXPECT_EQ(settings.maxGain, 66);
+    EXPECT_EQ(settings.xMax48, 16);
 }
 
 }  // namespace

@@ -47,10 +47,11 @@ TEST_F(DeviceFaults, DeviceThatFloodsNotificationsLeavesClientsServedAndIsFollow
         flood << QString("notify %1 IO:Current/InCh/HAGain %2 0 %3").arg(kDevice).arg(i % 16).arg(i % 60);
     sim->Command(flood.join('\n'));
 
-    // Clients are served and their changes reach the device while the flood comes in.
+    // Clients are served and their changes reach the device while the flood comes in; the box's
+    // own changes reach the clients between them.
     for (uint8_t value = 1; value <= 20; ++value) {
         a.Send({0x00, 0x1A, 1, value});
-        ASSERT_EQ(b.Receive(10000), (Message{0x00, 0x8F, 1, value}));
+        ASSERT_TRUE(b.ReceiveUntil({0x00, 0x8F, 1, value}, 10000)) << int(value);
     }
     EXPECT_TRUE(sim->WaitForReceived(kDevice, "set IO:Current/InCh/HAGain 0 0 34", 15000));
 
@@ -66,6 +67,12 @@ TEST_F(DeviceFaults, DeviceThatFloodsNotificationsLeavesClientsServedAndIsFollow
         }
     }
     EXPECT_EQ(statuses, std::vector<int>{3});
+    // Every input shows the last gain the box reported for it (but the first, which the client
+    // changed meanwhile).
+    for (int input = 1; input < 16; ++input) {
+        const int last = kNotifications - 16 + input;
+        EXPECT_EQ(window->Gain(input + 1), GainByteFromDb(last % 60)) << input;
+    }
     Stop();
     EXPECT_TRUE(a.WaitForClose());
 }

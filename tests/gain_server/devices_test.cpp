@@ -42,26 +42,16 @@ protected:
     std::unique_ptr<LoopbackClient> client;
 };
 
-QStringList ExpectedConversation(int params)
-{
-    QStringList lines{"scpmode encoding utf8", "scpmode valuetype raw", "devinfo deviceid",
-                      "get IO:Current/Dev/48VMasterOn 0 0", "devinfo inputport", "devinfo outputport",
-                      "devinfo category", "devinfo devicename", "prmnum"};
-    for (int n = 0; n < params; ++n)
-        lines << QString("prminfo %1").arg(n);
-    return lines;
-}
-
 TEST_F(Devices, StartedSlotQueriesItsDeviceThenTurnsReadyAndPushesItsChannels)
 {
     initialSettings["Start_Zero"] = "0";
     initialSettings["Werte 1"] = "23";
     initialSettings["Werte 16"] = "127";
-    Start({"--devices", "1", "--master", "on", "--params", "12"}, 1);
+    Start({"--minimal", "--devices", "1", "--master", "on", "--params", "12"}, 1);
     EXPECT_EQ(StatusesUntil(0, 3).front(), 1);
     EXPECT_EQ(window->SlotStatus(0), 3);
 
-    const QStringList conversation = ExpectedConversation(12);
+    const QStringList conversation = StartupConversation(12);
     QStringList pushed;
     for (int input = 0; input < 16; ++input) {
         const int db = input == 0 ? 40 : input == 15 ? 248 : -6;
@@ -89,10 +79,10 @@ TEST_F(Devices, MasterSwitchNotificationsChangeTheSlotStatus)
 
 TEST_F(Devices, ClientChangesReachTheSlotsDeviceAsInputAndDb)
 {
-    Start({"--devices", "2"}, 2);
+    Start({"--minimal", "--devices", "2"}, 2);
     ASSERT_TRUE(AllReady(2));
     for (int slot = 0; slot < 2; ++slot)
-        ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[slot], ExpectedConversation(12).size() + 48));
+        ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[slot], StartupConversation(12).size() + 48));
     const int before[] = {static_cast<int>(sim->Received(kDevice[0]).size()),
                           static_cast<int>(sim->Received(kDevice[1]).size())};
 
@@ -109,9 +99,9 @@ TEST_F(Devices, ClientChangesReachTheSlotsDeviceAsInputAndDb)
 TEST_F(Devices, ChannelsOfASlotWithoutAddressReachNoDevice)
 {
     initialSettings["TIO_IP_1"] = kDevice[1];
-    Start({"--address", kDevice[1]}, 0);
+    Start({"--minimal", "--address", kDevice[1]}, 0);
     ASSERT_TRUE(WaitUntil([&] { return window->SlotStatus(1) == 2; }, 8000));
-    ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[1], ExpectedConversation(12).size() + 48));
+    ASSERT_TRUE(sim->WaitForReceivedCount(kDevice[1], StartupConversation(12).size() + 48));
     const int before = sim->Received(kDevice[1]).size();
     client->Send({0x00, 0x1A, 5, 40});
     client->Send({0x00, 0x1A, 21, 40});
@@ -162,11 +152,7 @@ TEST_F(Devices, MisbehavingDevicesLeaveTheOthersAndTheClientsServed)
     LoopbackClient other(port);
     other.SkipGreeting();
     client->Send({0x00, 0x1A, 1, 30});
-    bool relayed = false;
-    while (auto message = other.Receive())
-        if ((relayed = *message == Message{0x00, 0x8F, 1, 30}))
-            break;
-    EXPECT_TRUE(relayed);
+    EXPECT_TRUE(other.ReceiveUntil({0x00, 0x8F, 1, 30}));
     EXPECT_TRUE(sim->WaitForReceived(kDevice[0], "set IO:Current/InCh/HAGain 0 0 54"));
 }
 

@@ -45,7 +45,7 @@ protected:
 
 TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
 {
-    StartSim({"--devices", "4"});
+    StartSim({"--minimal", "--devices", "4"});
     initialSettings["TIO_IP_0"] = kDevice[1];
     initialSettings["TIO_IP_1"] = kDevice[0];
     StartWindow();
@@ -85,6 +85,37 @@ TEST_F(Scan, ShowTioListStartsEveryDeviceThatAnswersAndDumpsTheMapping)
                                            "2: 33 - 48: Not Mapped", "3: 49 - 64: Not Mapped", "***"}));
     EXPECT_EQ(devices->NumDevAvailable(), 4);
     EXPECT_EQ(devices->GetIdByIp(window->LocalIp()), -1);  // our own probe made no entry
+}
+
+// Real boxes answer by unicast to the prober's port with their answer layout. One loses its
+// answer to the first probe and is found by a repeated one; a box that answers every probe is
+// entered, and started, once.
+TEST_F(Scan, BoxesAnsweringByUnicastAreFoundOnceAndALostAnswerIsMadeUpByTheNextProbe)
+{
+    StartSim({"--devices", "3", "--lose-first-reply", kDevice[1]});
+    StartWindow();
+    ShowTioList();
+    for (const QString& device : {kDevice[0], kDevice[1], kDevice[2]})
+        EXPECT_TRUE(WaitForReady(0, device)) << device.toStdString();
+    ASSERT_TRUE(sim->WaitForTrace(kDevice[1] + " > discovery reply lost"));
+    ASSERT_EQ(WaitForMapping().size(), 6);
+    const QStringList trace = sim->Trace();
+    EXPECT_EQ(trace.filter("discovery probe from").size(), 3);
+    EXPECT_EQ(trace.filter(kDevice[0] + " > discovery reply").size(), 3);
+
+    TYI_Manager* devices = window->DeviceManager();
+    ASSERT_EQ(devices->NumDevAvailable(), 3);
+    const char* const names[] = {"Tio1608-D Y001 B\u00fchne Links", "Tio1608-D Y002 B\u00fchne Rechts",
+                                 "Tio1608-D Y003 Schlagzeug"};
+    for (int i = 0; i < 3; ++i) {
+        const QString device = kDevice[i];
+        const int32_t id = devices->GetIdByIp(device);
+        ASSERT_GE(id, 0) << device.toStdString();
+        EXPECT_EQ(devices->GetDeviceParmeter(id).DeviceParam.name, QString::fromUtf8(names[i]));
+        EXPECT_EQ(devices->GetDeviceParmeter(id).DeviceParam.Manu, "YAMAHA");
+        EXPECT_EQ(trace.filter(device + " connected from").size(), 1) << device.toStdString();
+        EXPECT_EQ(LogLines().filter("Tio-Id: 0  " + device + " - ").size(), 1) << device.toStdString();
+    }
 }
 
 TEST_F(Scan, ChoosingTheLocalAddressStartsAScan)

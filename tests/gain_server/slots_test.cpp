@@ -29,6 +29,15 @@ TEST(ChannelMapping, ChannelsLieSixteenToASlotAndTheLastEightOnNone)
     EXPECT_EQ(GainByteToDb(127), 248);
 }
 
+// A box's gain in whole dB as a byte: odd dB take the step below, the ends of the byte range hold.
+TEST(ChannelMapping, BoxGainInDbBecomesTheByteAtOrBelowIt)
+{
+    const std::pair<int, int> cases[] = {{-6, 0}, {-5, 0}, {-4, 1}, {0, 3},  {12, 9},    {13, 9},    {40, 23},
+                                         {66, 36}, {67, 36}, {-7, 0}, {-250, 0}, {248, 127}, {249, 127}, {310, 127}};
+    for (const auto& [db, gainByte] : cases)
+        EXPECT_EQ(GainByteFromDb(db), gainByte) << db;
+}
+
 class Slots : public GainServerFixture {
 protected:
     void SetUp() override

@@ -1,6 +1,8 @@
 // device_sim.cpp -- starting, driving and reading tio-sim from tests.
 #include "device_sim.h"
 
+#include "device/tio_commands.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +21,14 @@ QString NamespaceKey()
 }
 
 }  // namespace
+
+QStringList StartupConversation(int params)
+{
+    QStringList lines = StartupCommands() + DeviceInfoRequests();
+    for (int n = 0; n < params; ++n)
+        lines << ParamInfoRequest(n);
+    return lines;
+}
 
 TioSimLock::TioSimLock()
     : file(std::make_unique<QLockFile>(QDir::temp().filePath("varnhold-tio-sim-" + NamespaceKey() + ".lock")))

@@ -22,6 +22,10 @@ private:
     bool held = false;
 };
 
+// What the program asks a device from connecting until its channels are pushed, for a device
+// that reports `params` parameters.
+QStringList StartupConversation(int params);
+
 class TioSimProcess {
 public:
     // Starts tio-sim with the arguments and waits for its ready line.

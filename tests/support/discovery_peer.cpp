@@ -20,14 +20,17 @@ QByteArray Counted(const QByteArray& text)
 
 QByteArray ScanReplyBytes::Build() const
 {
-    QByteArray reply("YSDP\x00\x00\x01\x04", 8);
+    QByteArray reply = answer ? QByteArray("YSDP\x00\x00\x80\x04", 8) : QByteArray("YSDP\x00\x00\x01\x04", 8);
     const quint32 address = QHostAddress(ip).toIPv4Address();
     for (int shift = 24; shift >= 0; shift -= 8)
         reply += char((address >> shift) & 0xFF);
     reply += QByteArray(12, '\0');
     reply += QByteArray::fromHex(mac.toLatin1().replace(":", ""));
     reply += char(service.size()) + service;
-    if (withTexts)
+    if (answer) {
+        const QByteArray labels = Counted(maker) + Counted(name) + Counted(unit) + Counted(deviceName);
+        reply += char(labels.size() >> 8) + QByteArray(1, char(labels.size() & 0xFF)) + labels;
+    } else if (withTexts)
         reply += QByteArray("\x00\x01", 2) + Counted(maker) + Counted(name) + Counted(unit);
     else
         reply += QByteArray(2, '\0');

@@ -18,6 +18,10 @@ struct ScanReplyBytes {
     QByteArray name = "Tio1608-D";
     QByteArray unit = "#1";
     QByteArray service = "_ypa-scp";
+    // A real box's answer: kind 0x8004, a 16-bit label-block length at offset 39, and four
+    // labels (maker, name as the model, unit as the unit id, deviceName).
+    bool answer = false;
+    QByteArray deviceName = "Stage";
 
     QByteArray Build() const;
 };

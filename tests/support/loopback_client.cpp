@@ -66,6 +66,15 @@ std::optional<Message> LoopbackClient::Receive(int timeoutMs)
     return message;
 }
 
+bool LoopbackClient::ReceiveUntil(const Message& wanted, int timeoutMs)
+{
+    while (auto message = Receive(timeoutMs)) {
+        if (*message == wanted)
+            return true;
+    }
+    return false;
+}
+
 std::vector<Message> LoopbackClient::ReceiveUntilQuiet(int quietMs)
 {
     std::vector<Message> received;

@@ -22,6 +22,9 @@ public:
     void Send(const std::vector<uint8_t>& bytes);
     // The next whole message, or nothing when none arrives in time or the link ends.
     std::optional<Message> Receive(int timeoutMs = 3000);
+    // Skips messages until `wanted` arrives; false when it does not come with no more than
+    // `timeoutMs` between two messages, or the link ends.
+    bool ReceiveUntil(const Message& wanted, int timeoutMs = 3000);
     // Every message that arrives until `quietMs` pass without one.
     std::vector<Message> ReceiveUntilQuiet(int quietMs = 300);
     // True when the server closes the link within the time.

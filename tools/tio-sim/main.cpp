@@ -19,12 +19,20 @@ void RequestStop(int)
     stopRequested.store(true);
 }
 
+// Names as a crew gives its boxes, in UTF-8 as real boxes keep them.
+const char* const RealNames[] = {"Bühne Links", "Bühne Rechts", "Schlagzeug", "Monitor"};
+
 SimDeviceConfig DeviceConfig(const SimOptions& options, int index)
 {
     SimDeviceConfig config;
     config.address = options.addresses[index];
+    config.real = !options.minimal;
     config.mac = QString("00:A0:DE:00:00:%1").arg(index + 1, 2, 16, QChar('0')).toUpper();
     config.deviceName = QString("Tio1608-D #%1").arg(index + 1);
+    if (config.real) {
+        config.deviceId = QString("Y%1").arg(index + 1, 3, 10, QChar('0'));
+        config.deviceName = QString::fromUtf8(RealNames[index % 4]);
+    }
     config.inputs = options.inputs;
     config.outputs = options.outputs;
     config.paramCount = options.paramCount;
@@ -62,7 +70,7 @@ int main(int argc, char** argv)
     }
     // The control ports are what most uses need, so a discovery port that cannot be had is told
     // but does not stop the simulator.
-    SimDiscovery discovery(configs, &app);
+    SimDiscovery discovery(configs, options.loseFirstReply, &app);
     if (!discovery.Listen(error))
         PrintError(error + "; the devices will not answer scans");
     // The signal handler only sets a flag; the event loop looks at it.

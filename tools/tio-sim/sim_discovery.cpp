@@ -22,6 +22,17 @@ QByteArray CountedText(const QString& text)
     return char(bytes.size()) + bytes;
 }
 
+QByteArray CountedUtf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8().left(255);
+    return char(bytes.size()) + bytes;
+}
+
+QByteArray BigEndianWord(int value)
+{
+    return QByteArray(1, char((value >> 8) & 0xFF)) + char(value & 0xFF);
+}
+
 QByteArray AddressBytes(const QString& address)
 {
     const quint32 value = QHostAddress(address).toIPv4Address();
@@ -54,22 +65,25 @@ QByteArray DiscoveryReply(const SimDeviceConfig& device)
 {
     QByteArray reply = Magic;
     reply += QByteArray(2, '\0');  // length, filled in below
-    reply += char(1);              // a reply, not a probe
-    reply += char(4);
+    reply += device.real ? QByteArray("\x80\x04", 2) : QByteArray("\x01\x04", 2);  // not a probe
     reply += AddressBytes(device.address);
     reply += QByteArray(12, '\0');
     reply += HardwareAddressBytes(device.mac);
     reply += char(Service.size()) + Service;
-    reply += QByteArray("\x00\x01", 2);  // counted texts follow
-    reply += CountedText(device.maker) + CountedText(device.deviceId) + CountedText(UnitLabel(device));
-    const int after = reply.size() - 6;
-    reply[4] = char((after >> 8) & 0xFF);
-    reply[5] = char(after & 0xFF);
+    if (device.real) {
+        const QByteArray labels = CountedUtf8(device.maker) + CountedUtf8(device.model) +
+                                  CountedUtf8(device.deviceId) + CountedUtf8(device.deviceName);
+        reply += BigEndianWord(labels.size()) + labels;
+    } else {
+        reply += QByteArray("\x00\x01", 2);  // counted texts follow
+        reply += CountedText(device.maker) + CountedText(device.deviceId) + CountedText(UnitLabel(device));
+    }
+    reply.replace(4, 2, BigEndianWord(reply.size() - 6));
     return reply;
 }
 
-SimDiscovery::SimDiscovery(std::vector<SimDeviceConfig> devices, QObject* parent)
-    : QObject(parent), devices(std::move(devices))
+SimDiscovery::SimDiscovery(std::vector<SimDeviceConfig> devices, QStringList loseFirstReply, QObject* parent)
+    : QObject(parent), devices(std::move(devices)), loseFirstReply(std::move(loseFirstReply))
 {
     connect(&socket, &QUdpSocket::readyRead, this, &SimDiscovery::ReadProbes);
 }
@@ -77,9 +91,23 @@ SimDiscovery::SimDiscovery(std::vector<SimDeviceConfig> devices, QObject* parent
 bool SimDiscovery::Listen(QString& error)
 {
     const auto sharing = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
-    if (!socket.bind(QHostAddress::AnyIPv4, DiscoveryPort, sharing)) {
+    const QHostAddress probes = Real() ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(QHostAddress::AnyIPv4);
+    if (!socket.bind(probes, DiscoveryPort, sharing)) {
         error = "discovery port " + QString::number(DiscoveryPort) + ": " + socket.errorString();
         return false;
+    }
+    if (Real()) {
+        // Answers leave from the box's own address, as a real box's do.
+        for (const SimDeviceConfig& device : devices) {
+            auto sender = std::make_unique<QUdpSocket>();
+            if (!sender->bind(QHostAddress(device.address), 0)) {
+                error = "discovery answers from " + device.address + ": " + sender->errorString();
+                return false;
+            }
+            replySockets.push_back(std::move(sender));
+        }
+        PrintLine("discovery listening on 255.255.255.255 port " + QString::number(DiscoveryPort));
+        return true;
     }
     // Replies go to the group through loopback with a time-to-live of 0: they reach listeners
     // on this host and never a real network, whichever namespace the simulator runs in.
@@ -103,9 +131,21 @@ void SimDiscovery::ReadProbes()
         PrintLine(QString("discovery probe from %1:%2")
                       .arg(probe.senderAddress().toString())
                       .arg(probe.senderPort()));
-        for (const SimDeviceConfig& device : devices) {
-            socket.writeDatagram(DiscoveryReply(device), DiscoveryGroup, DiscoveryPort);
-            PrintLine(device.address + " > discovery reply");
-        }
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            Answer(i, probe);
     }
+}
+
+void SimDiscovery::Answer(std::size_t i, const QNetworkDatagram& probe)
+{
+    const SimDeviceConfig& device = devices[i];
+    if (loseFirstReply.removeAll(device.address) > 0) {
+        PrintLine(device.address + " > discovery reply lost");
+        return;
+    }
+    if (Real())
+        replySockets[i]->writeDatagram(DiscoveryReply(device), probe.senderAddress(), probe.senderPort());
+    else
+        socket.writeDatagram(DiscoveryReply(device), DiscoveryGroup, DiscoveryPort);
+    PrintLine(device.address + " > discovery reply");
 }

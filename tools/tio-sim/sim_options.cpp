@@ -68,12 +68,23 @@ bool ParseSimOptions(const QStringList& args, SimOptions& options, QString& erro
         {"--silent-after", [&](const QString& v) { return ParseNumber(v, 0, 1000000, options.quirks.silentAfter); }},
         {"--busy", [&](const QString& v) { return ParseNumber(v, 0, 1000000, options.quirks.busyQueries); }},
         {"--reset-first", [&](const QString& v) { return ParseNumber(v, 0, 1000000, options.quirks.resetFirst); }},
+        {"--lose-first-reply",
+         [&](const QString& v) {
+             options.loseFirstReply.append(v);
+             return ValidIpv4(v);
+         }},
     };
+    bool paramsGiven = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             options.help = true;
             return true;
         }
+        if (args[i] == "--minimal") {
+            options.minimal = true;
+            continue;
+        }
+        paramsGiven = paramsGiven || args[i] == "--params";
         const auto handler = handlers.find(args[i]);
         if (handler == handlers.end() || i + 1 >= args.size()) {
             error = "unknown option or missing value: " + args[i];
@@ -84,6 +95,10 @@ bool ParseSimOptions(const QStringList& args, SimOptions& options, QString& erro
             return false;
         }
         ++i;
+    }
+    if (paramsGiven && !options.minimal) {
+        error = "--params needs --minimal: a real box has its own 22 parameters";
+        return false;
     }
     if (options.addresses.isEmpty()) {
         for (int d = 0; d < devices; ++d)
@@ -105,8 +120,14 @@ QString SimUsage()
     return QStringLiteral(
         "Usage: tio-sim [options]\n"
         "Plays Yamaha Tio stage boxes on their control port, for trying Varnhold out and for tests.\n"
-        "The devices also answer discovery probes on UDP port 54330, with replies sent to the\n"
-        "group 239.192.0.64 on loopback only.\n"
+        "By default each device talks as a real box does: a table of 22 parameters (48 V at number\n"
+        "0, the gain at number 3, -6..66 dB), quoted numbers, the unit id (\"Y001\") as device id,\n"
+        "display texts after values (OK set ... 40 \"+40\"), OKm when it clamped a value, NOTIFY\n"
+        "to every other link when a value changes, ERROR with a code, at most eight control\n"
+        "links, and every line LF-ended and split across two TCP segments. It answers discovery\n"
+        "probes sent to 255.255.255.255:54330 by unicast to the prober, with a box's answer\n"
+        "layout. --minimal plays the plain forms instead (unquoted numbers, no display texts, no\n"
+        "reports to other links, CR LF, replies to the group 239.192.0.64 on loopback).\n"
         "Run it inside a private network namespace (scripts/in-netns.sh) unless the addresses are\n"
         "your own loopback addresses.\n"
         "\n"
@@ -116,7 +137,8 @@ QString SimUsage()
         "  --port P            control port (default 49280)\n"
         "  --inputs N          input ports per device (default 16); also the gain parameter's x size\n"
         "  --outputs N         output ports per device (default 8)\n"
-        "  --params N          parameter count the device reports (default 12)\n"
+        "  --minimal           the plain forms described above\n"
+        "  --params N          with --minimal: parameter count the device reports (default 12)\n"
         "  --master on|off     initial state of the 48 V master switch (default off)\n"
         "  --delay MS          wait MS milliseconds before every answer (default 0)\n"
         "  --fault KIND[@A]    misbehave, on every device or only on address A; repeatable:\n"
@@ -130,6 +152,7 @@ QString SimUsage()
         "  --busy N            answer the first N \"prmnum\" queries of each device with\n"
         "                      \"ERROR prmnum Busy\", as a box that is still booting\n"
         "  --reset-first N     reset the first N links of each device right after accepting them\n"
+        "  --lose-first-reply A  device A's reply to the first probe is lost; repeatable\n"
         "  -h, --help          this text\n"
         "\n"
         "Standard input takes one command per line:\n"
@@ -140,6 +163,6 @@ QString SimUsage()
         "\n"
         "Output: one line per device when it listens, then \"tio-sim ready\"; every command line\n"
         "received as \"A < line\", every line sent as \"A > line\"; each discovery probe as\n"
-        "\"discovery probe from A:P\" and each reply as \"A > discovery reply\". SIGTERM or SIGINT\n"
-        "stops it.");
+        "\"discovery probe from A:P\" and each reply as \"A > discovery reply\" (\"A > discovery\n"
+        "reply lost\" for a lost one). SIGTERM or SIGINT stops it.");
 }

@@ -34,6 +34,8 @@ struct SimOptions {
     int delayMs = 0;
     SimQuirks quirks;
     std::map<QString, SimFault> faults;  // per address; the key "" applies to every device
+    bool minimal = false;                // the plain forms instead of a real box's
+    QStringList loseFirstReply;          // devices whose first discovery reply is lost
     bool help = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -24,9 +25,19 @@ const QByteArray GarbageLines[] = {
 
 constexpr int OverlongBytes = 20000;
 
+// The number of control links the family's boxes keep open at once.
+constexpr int RealLinkLimit = 8;
+
 QList<QTcpSocket*> OpenLinks(QTcpServer& server)
 {
     return server.findChildren<QTcpSocket*>();
+}
+
+qsizetype ConnectedCount(QTcpServer& server)
+{
+    const QList<QTcpSocket*> links = OpenLinks(server);
+    return std::count_if(links.begin(), links.end(),
+                         [](QTcpSocket* link) { return link->state() == QAbstractSocket::ConnectedState; });
 }
 
 }  // namespace
@@ -52,12 +63,12 @@ bool SimServer::Listen(QString& error)
     }
     if (fault == SimFault::Blackhole && !FillBacklog(error))
         return false;
-    PrintLine(QString("%1 listening on port %2 (%3 inputs, %4 parameters, 48V master %5)")
+    PrintLine(QString("%1 listening on port %2 (%3 inputs, %4 parameters, 48V master %5, %6)")
                   .arg(Address())
                   .arg(port)
                   .arg(device.Config().inputs)
-                  .arg(device.Config().paramCount)
-                  .arg(device.Config().master48 ? "on" : "off"));
+                  .arg(device.ParamCount())
+                  .arg(device.Config().master48 ? "on" : "off", device.Config().real ? "real box" : "minimal"));
     return true;
 }
 
@@ -92,6 +103,16 @@ void SimServer::Accept()
         PrintLine(QString("%1 connected from %2:%3")
                       .arg(Address(), link->peerAddress().toString())
                       .arg(link->peerPort()));
+        const bool real = device.Config().real;
+        if (real && ConnectedCount(server) > RealLinkLimit) {
+            PrintLine(QString("%1 closes the link: %2 control links are open already").arg(Address()).arg(RealLinkLimit));
+            link->close();
+            link->deleteLater();
+            continue;
+        }
+        // Each piece of a split line must leave as its own segment.
+        if (real)
+            link->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(link, &QTcpSocket::readyRead, this, [this, link] { ReadLines(link); });
         connect(link, &QTcpSocket::disconnected, this, [this, link] {
             PrintLine(Address() + " link closed");
@@ -128,11 +149,11 @@ bool SimServer::Heard(QTcpSocket* link)
     return quirks.silentAfter < 0 || heard <= quirks.silentAfter;
 }
 
-QStringList SimServer::Reply(const QString& command)
+SimAnswer SimServer::Reply(const QString& command)
 {
     if (quirks.busyQueries > 0 && command.trimmed().compare("prmnum", Qt::CaseInsensitive) == 0) {
         --quirks.busyQueries;
-        return {"ERROR prmnum Busy"};
+        return {{"ERROR prmnum Busy"}, {}};
     }
     return device.Answer(command);
 }
@@ -141,16 +162,17 @@ QStringList SimServer::Reply(const QString& command)
 // round of the event loop to every command.
 void SimServer::Answer(QTcpSocket* link, const QString& command)
 {
-    const QStringList lines = Reply(command);
+    const SimAnswer answer = Reply(command);
     if (delayMs == 0) {
-        SendAnswer(link, lines);
+        SendAnswer(link, answer);
         return;
     }
-    QTimer::singleShot(delayMs, link, [this, link, lines] { SendAnswer(link, lines); });
+    QTimer::singleShot(delayMs, link, [this, link, answer] { SendAnswer(link, answer); });
 }
 
-void SimServer::SendAnswer(QTcpSocket* link, const QStringList& lines)
+void SimServer::SendAnswer(QTcpSocket* link, const SimAnswer& answer)
 {
+    const QStringList& lines = answer.lines;
     if (fault == SimFault::Overlong && !overlongSent) {
         overlongSent = true;
         SendRaw(link, QByteArray(OverlongBytes, 'x') + '\n', QString("(%1 bytes of x)").arg(OverlongBytes));
@@ -161,12 +183,35 @@ void SimServer::SendAnswer(QTcpSocket* link, const QStringList& lines)
     }
     Send(link, lines);
     link->flush();
+    if (answer.othersNotify.isEmpty())
+        return;
+    for (QTcpSocket* other : OpenLinks(server)) {
+        if (other != link)
+            Send(other, {answer.othersNotify});
+    }
 }
 
 void SimServer::Send(QTcpSocket* link, const QStringList& lines)
 {
-    for (const QString& line : lines)
-        SendRaw(link, line.toUtf8() + "\r\n", line);
+    for (const QString& line : lines) {
+        if (device.Config().real)
+            SendSplit(link, line);
+        else
+            SendRaw(link, line.toUtf8() + "\r\n", line);
+    }
+}
+
+void SimServer::SendSplit(QTcpSocket* link, const QString& line)
+{
+    if (link->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray bytes = line.toUtf8() + "\n";
+    const qsizetype half = bytes.size() / 2;
+    link->write(bytes.left(half));
+    link->flush();
+    link->write(bytes.mid(half));
+    link->flush();
+    PrintLine(Address() + " > " + line);
 }
 
 void SimServer::SendRaw(QTcpSocket* link, const QByteArray& bytes, const QString& shown)

@@ -1,5 +1,6 @@
 // sim_server.h -- the control port of one simulated Tio: accepts links, feeds every received line
-// to the device model, writes the answers back and plays the chosen fault.
+// to the device model, writes the answers back (and a real box's reports to its other links) and
+// plays the chosen fault.
 #pragma once
 
 #include "sim_device.h"
@@ -37,10 +38,12 @@ private:
     void ReadLines(QTcpSocket* link);
     void Answer(QTcpSocket* link, const QString& command);
     bool Heard(QTcpSocket* link);
-    QStringList Reply(const QString& command);
-    void SendAnswer(QTcpSocket* link, const QStringList& lines);
+    SimAnswer Reply(const QString& command);
+    void SendAnswer(QTcpSocket* link, const SimAnswer& answer);
     void Send(QTcpSocket* link, const QStringList& lines);
     void SendRaw(QTcpSocket* link, const QByteArray& bytes, const QString& shown);
+    // A real box's line: LF-ended, and written in two pieces so that it crosses two segments.
+    void SendSplit(QTcpSocket* link, const QString& line);
     bool FillBacklog(QString& error);
 
     SimDevice device;
