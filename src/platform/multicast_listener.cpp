@@ -2,13 +2,10 @@
 // thread and the broadcast send.
 #include "platform/multicast_listener.h"
 
+#include "platform/socket_helpers.h"
 #include "platform/worker_thread.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,27 +16,24 @@ constexpr int StopCheckMs = 100;
 
 QString SystemError(const QString& what, int err)
 {
-    return what + ": " + QString::fromLocal8Bit(std::strerror(err));
+    return QString::fromStdString(SystemErrorText(what.toStdString(), err));
 }
 
-bool ParseIpv4(const QString& text, in_addr& address)
+// An empty text stands for every local address.
+bool ParseLocalIpv4(const QString& text, in_addr& address)
 {
     if (text.isEmpty()) {
         address.s_addr = htonl(INADDR_ANY);
         return true;
     }
-    return inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
+    return ParseIpv4(text.toLatin1().constData(), address);
 }
 
 // The group and the local interface to join it on (every interface when boundIp is empty).
 bool ParseMembership(const QString& group, const QString& boundIp, ip_mreq& membership)
 {
-    return ParseIpv4(group, membership.imr_multiaddr) && ParseIpv4(boundIp, membership.imr_interface);
-}
-
-bool SetIntOption(int fd, int level, int name, int value)
-{
-    return setsockopt(fd, level, name, &value, sizeof value) == 0;
+    return ParseIpv4(group.toLatin1().constData(), membership.imr_multiaddr) &&
+           ParseLocalIpv4(boundIp, membership.imr_interface);
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ protected:
         QByteArray buffer(BufferSize, Qt::Uninitialized);
         while (!Terminated()) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, StopCheckMs) <= 0)
+            if (PollUntil(&p, 1, DeadlineAfterMs(StopCheckMs)) <= 0)
                 continue;
             const ssize_t got = recv(fd, buffer.data(), static_cast<std::size_t>(buffer.size()), 0);
             // A failed receive (such as a refusal reported for an earlier send) ends nothing:

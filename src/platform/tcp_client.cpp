@@ -1,54 +1,18 @@
 // tcp_client.cpp -- the non-blocking line client over POSIX sockets that device control links use.
 #include "platform/tcp_client.h"
 
-#include <arpa/inet.h>
+#include "platform/socket_helpers.h"
+
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 QString SystemError(const QString& what, int err)
 {
-    return what + ": " + QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool ParseIpv4(const QString& text, uint16_t port, sockaddr_in& address)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    return inet_pton(AF_INET, text.toLatin1().constData(), &address.sin_addr) == 1;
-}
-
-int RemainingMs(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// poll on the socket and, when there is one, the wake descriptor; retried on EINTR. Returns poll's
-// result, with the two entries' events in `socketEvents` and `woken`.
-int PollWithWake(int fd, short events, int wakeFd, int timeoutMs, short& socketEvents, bool& woken)
-{
-    pollfd watched[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    const nfds_t count = wakeFd >= 0 ? 2 : 1;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        const int ready = ::poll(watched, count, timeoutMs < 0 ? -1 : RemainingMs(deadline));
-        if (ready >= 0 || errno != EINTR) {
-            socketEvents = watched[0].revents;
-            woken = count == 2 && (watched[1].revents & POLLIN);
-            return ready;
-        }
-    }
+    return QString::fromStdString(SystemErrorText(what.toStdString(), err));
 }
 
 QString ConnectError(const QString& target, int err)
@@ -73,12 +37,12 @@ bool TcpClient::BeginConnect(const QString& host, uint16_t port, QString& error)
     Disconnect();
     target = host + ":" + QString::number(port);
     sockaddr_in remote;
-    if (!ParseIpv4(host, port, remote)) {
+    if (!ParseIpv4(host.toLatin1().constData(), port, remote)) {
         error = "connect to " + target + ": not an IPv4 address";
         return false;
     }
     sockaddr_in local;
-    if (!boundIp.isEmpty() && !ParseIpv4(boundIp, 0, local)) {
+    if (!boundIp.isEmpty() && !ParseIpv4(boundIp.toLatin1().constData(), 0, local)) {
         error = "bind to " + boundIp + ": not an IPv4 address";
         return false;
     }
@@ -105,10 +69,7 @@ bool TcpClient::BeginConnect(const QString& host, uint16_t port, QString& error)
 
 bool TcpClient::FinishConnect(QString& error)
 {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-        err = errno;
+    const int err = ConnectOutcome(socketFd);
     if (err != 0) {
         error = ConnectError(target, err);
         Disconnect();
@@ -126,30 +87,30 @@ void TcpClient::AbandonConnect(QString& error)
 
 bool TcpClient::DetectLostPeer(int userTimeoutMs, QString& error)
 {
-    const int on = 1;
     const int probeAfterSeconds = 1;
     const int probeEverySeconds = 1;
     const int probes = 3;
-    const unsigned int userTimeout = static_cast<unsigned int>(userTimeoutMs);
-    if (setsockopt(socketFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
-        setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPIDLE, &probeAfterSeconds, sizeof probeAfterSeconds) != 0 ||
-        setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPINTVL, &probeEverySeconds, sizeof probeEverySeconds) != 0 ||
-        setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0 ||
-        setsockopt(socketFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) != 0) {
+    if (!SetIntOption(socketFd, SOL_SOCKET, SO_KEEPALIVE, 1) ||
+        !SetIntOption(socketFd, IPPROTO_TCP, TCP_KEEPIDLE, probeAfterSeconds) ||
+        !SetIntOption(socketFd, IPPROTO_TCP, TCP_KEEPINTVL, probeEverySeconds) ||
+        !SetIntOption(socketFd, IPPROTO_TCP, TCP_KEEPCNT, probes) ||
+        !SetIntOption(socketFd, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs)) {
         error = SystemError("setsockopt keepalive", errno);
         return false;
     }
     return true;
 }
 
+// poll ignores an entry whose descriptor is -1: without a socket (or a wake descriptor) this
+// waits for the other alone.
 TcpClient::Readiness TcpClient::Wait(bool forWrite, int wakeFd, int timeoutMs)
 {
+    pollfd watched[2] = {{socketFd, static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
     Readiness readiness;
-    short events = 0;
-    if (PollWithWake(socketFd, static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), wakeFd, timeoutMs, events,
-                     readiness.woken) > 0) {
-        readiness.readable = events & (POLLIN | POLLHUP | POLLERR);
-        readiness.writable = events & POLLOUT;
+    if (PollUntil(watched, 2, DeadlineAfterMs(timeoutMs)) > 0) {
+        readiness.readable = watched[0].revents & (POLLIN | POLLHUP | POLLERR);
+        readiness.writable = watched[0].revents & POLLOUT;
+        readiness.woken = watched[1].revents & POLLIN;
     }
     return readiness;
 }
@@ -161,7 +122,7 @@ TcpClient::ReadStatus TcpClient::ReadLn(QString& line, int timeoutMs, QString& e
         error = "read: not connected";
         return ReadStatus::Failed;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const SocketDeadline deadline = DeadlineAfterMs(timeoutMs);
     char chunk[4096];
     for (;;) {
         const std::size_t end = pending.find('\n');
@@ -179,7 +140,7 @@ TcpClient::ReadStatus TcpClient::ReadLn(QString& line, int timeoutMs, QString& e
             pending.erase(0, end + 1);
             return ReadStatus::Line;
         }
-        if (!Wait(false, -1, RemainingMs(deadline)).readable)
+        if (!Wait(false, -1, MsUntil(deadline)).readable)
             return ReadStatus::TimedOut;
         const ssize_t got = recv(socketFd, chunk, sizeof chunk, 0);
         if (got == 0) {

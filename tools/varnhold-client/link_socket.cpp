@@ -3,40 +3,26 @@
 #include "link_socket.h"
 
 #include "interrupt_signals.h"
+#include "platform/socket_helpers.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <optional>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 enum class WaitResult { Ready, TimedOut, Interrupted, Failed };
 
 // Waits for the events on fd until the deadline, or without limit when there is none. A signal
 // that was not caught is retried; a caught one ends the wait.
-WaitResult WaitFor(int fd, short events, std::optional<Clock::time_point> deadline)
+WaitResult WaitFor(int fd, short events, SocketDeadline deadline)
 {
     const sigset_t mask = WaitMask();
     for (;;) {
-        timespec remaining{};
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                *deadline - Clock::now());
-            if (left.count() <= 0)
-                return WaitResult::TimedOut;
-            remaining.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-            remaining.tv_nsec = static_cast<long>(left.count() % 1000000000);
-        }
         pollfd entry{fd, events, 0};
-        const int ready = ppoll(&entry, 1, deadline ? &remaining : nullptr, &mask);
+        const int ready = PollUntil(&entry, 1, deadline, &mask);
         if (ready > 0)
             return WaitResult::Ready;
         if (ready == 0)
@@ -48,33 +34,24 @@ WaitResult WaitFor(int fd, short events, std::optional<Clock::time_point> deadli
     }
 }
 
-std::optional<Clock::time_point> DeadlineAfter(int timeoutMs)
-{
-    if (timeoutMs < 0)
-        return std::nullopt;
-    return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
 // Connects fd to one address, giving up after timeoutMs. Returns 0 or the errno of the failure.
 int ConnectWithin(int fd, const addrinfo& address, int timeoutMs)
 {
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    SetNonBlocking(fd, true);
     int failure = 0;
     if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         failure = errno;
         if (failure == EINPROGRESS) {
-            const WaitResult waited = WaitFor(fd, POLLOUT, DeadlineAfter(timeoutMs));
-            socklen_t length = sizeof failure;
+            const WaitResult waited = WaitFor(fd, POLLOUT, DeadlineAfterMs(timeoutMs));
             if (waited == WaitResult::Ready)
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+                failure = ConnectOutcome(fd);
             else if (waited == WaitResult::TimedOut)
                 failure = ETIMEDOUT;
             else
                 failure = waited == WaitResult::Interrupted ? EINTR : errno;
         }
     }
-    fcntl(fd, F_SETFL, flags);
+    SetNonBlocking(fd, false);
     return failure;
 }
 
@@ -133,7 +110,7 @@ bool LinkSocket::send(const ClientMessage& message, std::string& error)
 
 ReadStatus LinkSocket::read(ClientMessage& message, int timeoutMs, std::string& error)
 {
-    const auto deadline = DeadlineAfter(timeoutMs);
+    const SocketDeadline deadline = DeadlineAfterMs(timeoutMs);
     while (pendingCount < pending.size()) {
         const WaitResult waited = WaitFor(fd, POLLIN, deadline);
         if (waited == WaitResult::TimedOut)
