@@ -1,6 +1,7 @@
 // main.cpp -- the program: the application, the one main window, and the message loop.
 #include "app/guarded_application.h"
 #include "gain_server/network_gain_manager.h"
+#include "platform/open_file_limit.h"
 #include "platform/termination_signals.h"
 
 // Without a display the program runs headless, as a service would.
@@ -15,8 +16,12 @@ int main(int argc, char** argv)
 {
     ChooseHeadlessWithoutDisplay();
     GuardedApplication application(argc, argv);
+    QString limitError;
+    const bool limitRaised = RaiseOpenFileLimit(limitError);
     // Closing the window ends the loop; its destruction below runs the whole shutdown order.
     TNetworkGainManager window;
+    if (!limitRaised)
+        window.Log("Cannot raise the limit of open files: " + limitError);
     application.reportError = [&window](const QString& line) { window.Log(line); };
     CatchTerminationSignals([&window] { window.close(); });
     window.showMinimized();

@@ -12,6 +12,7 @@ void GainServerFixture::SetUp()
 {
     ASSERT_TRUE(configHome.isValid());
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (configHome.path() + "/state").toLocal8Bit());  // the log file
     port = FreeTcpPort();
     initialSettings["PORT"] = QString::number(port);
 }
