@@ -111,6 +111,33 @@ TEST_F(StartupFaults, TakenPortIsLoggedAndAnotherPortCanBeChosenWhileRunning)
     ExpectCompleteShutdown(client);
 }
 
+// A port that could not be bound is not the current port: once it is free, the same number works.
+TEST_F(StartupFaults, PortThatCouldNotBeBoundCanBeEnteredAgain)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    StartWindow();
+    const QString refused = QString("Cannot listen on port %1: bind: Address already in use").arg(port);
+    ASSERT_TRUE(WaitForLog(refused));
+
+    Dialogs::SetNextAnswers({QString::number(port)});  // still taken: tried and refused again
+    window->findChild<QPushButton*>("Button2")->click();
+    EXPECT_EQ(LogLines().count(refused), 2);
+    ::close(holder);
+    Dialogs::SetNextAnswers({QString::number(port)});
+    window->findChild<QPushButton*>("Button2")->click();
+    EXPECT_TRUE(WaitForLog(QString("Current network port: %1").arg(port)));
+    LoopbackClient client(port);
+    client.SkipGreeting();
+    client.Send({0x00, 0x28, 1, 1});
+    EXPECT_EQ(client.Receive(), (Message{0x00, 0x00, 1, 0}));
+    ExpectCompleteShutdown(client);
+}
+
 TEST_F(StartupFaults, UnreadableSettingsGiveTheDefaults)
 {
     WriteSettingsFile(GoodSettings());
