@@ -1,0 +1,72 @@
+// memory_and_descriptors_test.cpp -- the real program under client churn: its memory stays flat
+// however many clients come and go, and when descriptors run out it rests, says so once, and
+// serves the clients that waited once descriptors are free again.
+#include "long_run_fixture.h"
+
+#include <QThread>
+#include <vector>
+
+namespace {
+
+TEST_F(LongRun, MemoryStaysFlatOverThousandsOfClientConnections)
+{
+    Start();
+    constexpr int kWarmUp = 1000;  // thread stacks, allocator arenas, a full window log
+    constexpr int kVisits = 5000;  // each one three log lines
+    Visit(kWarmUp);
+    ASSERT_TRUE(program->WaitForLogCount("Client 127.0.0.1 disconnected", kWarmUp, 30000));
+    const long before = program->ResidentKb();
+    Visit(kVisits);
+    ASSERT_TRUE(program->WaitForLogCount("Client 127.0.0.1 disconnected", kWarmUp + kVisits, 60000));
+    const long after = program->ResidentKb();
+    EXPECT_LT(after - before, 3 * 1024) << "resident memory went from " << before << " kB to " << after << " kB";
+    EXPECT_EQ(program->Terminate(10000), 0);
+}
+
+TEST_F(LongRun, StartUpRaisesTheSoftDescriptorLimitToTheHardLimit)
+{
+    ProgramChild::Options options;
+    options.softOpenFiles = 256;
+    options.hardOpenFiles = 4096;
+    Start(options);
+    EXPECT_EQ(program->OpenFileLimits(), (std::pair<long, long>(4096, 4096)));
+}
+
+TEST_F(LongRun, OutOfDescriptorsTheProgramRestsSaysSoOnceAndServesTheWaitingClientsLater)
+{
+    ProgramChild::Options options;
+    options.softOpenFiles = options.hardOpenFiles = 64;
+    Start(options);
+    const int idleDescriptors = program->OpenDescriptors();
+    // Clients until one is left waiting in the listen queue, then a few more behind it.
+    std::vector<std::unique_ptr<LoopbackClient>> served, waiting;
+    while (waiting.empty() && served.size() < 64) {
+        auto client = std::make_unique<LoopbackClient>(port);
+        ASSERT_TRUE(client->IsConnected());
+        (client->Receive(1000) ? served : waiting).push_back(std::move(client));
+    }
+    ASSERT_FALSE(waiting.empty()) << idleDescriptors << " descriptors in use before the first client";
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(std::make_unique<LoopbackClient>(port));
+    const QString report = "Cannot accept clients: Too many open files";
+    ASSERT_TRUE(program->WaitForLog(report));
+
+    const double cpuBefore = program->CpuSeconds();
+    QThread::msleep(2000);
+    EXPECT_LT(program->CpuSeconds() - cpuBefore, 0.2) << "a spinning accept loop takes a whole core";
+
+    served.clear();
+    for (auto& client : waiting) {
+        const auto first = client->Receive(5000);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ((*first)[0], 0x36);  // its greeting: slot states
+    }
+    LoopbackClient late(port);
+    late.SkipGreeting();
+    late.Send({0x00, 0x28, 1, 1});
+    EXPECT_EQ(late.Receive(), (Message{0x00, 0x00, 1, 0}));
+    EXPECT_EQ(program->LogCount(report), 1);
+    EXPECT_EQ(program->Terminate(10000), 0);
+}
+
+}  // namespace
