@@ -50,7 +50,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 }  // namespace
 
-ProgramChild::ProgramChild(const QString& folder, int port, const Options& options) : folder(folder)
+ProgramChild::ProgramChild(const QString& folder, int port, const Options& options)
+    : folder(folder), ownMounts(!options.mountScript.isEmpty())
 {
     QDir().mkpath(SettingsFolder());
     QFile settings(SettingsFolder() + "/KESSLOW.conf");
@@ -116,6 +117,8 @@ ProgramChild::~ProgramChild()
 
 QString ProgramChild::SettingsFileSeen() const
 {
+    if (!ownMounts || reaped)
+        return SettingsFolder() + "/KESSLOW.conf";
     return QString("/proc/%1/root%2/KESSLOW.conf").arg(pid).arg(SettingsFolder());
 }
 

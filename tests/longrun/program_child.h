@@ -30,7 +30,7 @@ public:
 
     pid_t Pid() const { return pid; }
     QString SettingsFolder() const { return folder + "/config/ORVANE"; }
-    // The settings file as the program sees it (inside its mount namespace).
+    // The settings file as the program sees it (inside its own mounts while it runs).
     QString SettingsFileSeen() const;
     QStringList SettingsLines() const;
 
@@ -55,6 +55,7 @@ public:
 
 private:
     QString folder;
+    bool ownMounts;
     pid_t pid = -1;
     int outputReader = -1;  // the read end of a stalled pipe, held open and never read
     bool reaped = false;
