@@ -1,5 +1,6 @@
 // log_output_test.cpp -- the window's log and the log file: the window keeps the newest lines,
 // the file gets every line with its time, and a file that cannot be written costs nothing else.
+#include "support/file_lines.h"
 #include "support/gain_server_fixture.h"
 #include "support/loopback_client.h"
 
@@ -12,13 +13,7 @@ class LogOutput : public GainServerFixture {
 protected:
     QString LogFile() const { return configHome.path() + "/state/ORVANE/varnhold.log"; }
 
-    QStringList LogFileLines() const
-    {
-        QFile file(LogFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
+    QStringList LogFileLines() const { return FileLines(LogFile()); }
 };
 
 TEST_F(LogOutput, WindowKeepsTheNewestThousandLinesWhileTheLogFileGetsEveryLineWithItsTime)

@@ -1,6 +1,7 @@
 // program_child.cpp -- starting the built program with fork and exec, and reading /proc.
 #include "program_child.h"
 
+#include "support/file_lines.h"
 #include "support/loopback_client.h"
 
 #include <QDir>
@@ -17,13 +18,6 @@
 
 namespace {
 
-QStringList FileLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
 
 QString ProcFile(pid_t pid, const char* name)
 {

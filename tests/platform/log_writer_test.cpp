@@ -2,6 +2,7 @@
 // the times in the file, rotation, a file that cannot be written, and an output that stalls or
 // has gone away while the caller goes on.
 #include "platform/log_writer.h"
+#include "support/file_lines.h"
 #include "support/loopback_client.h"
 
 #include <QDateTime>
@@ -19,13 +20,6 @@
 
 namespace {
 
-QStringList FileLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
 
 // The text of a file line without its time.
 QString Text(const QString& fileLine) { return fileLine.section(' ', 1); }
