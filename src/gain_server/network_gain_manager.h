@@ -143,6 +143,9 @@ private:
     std::array<TChannelView, kChannelCount> ChannelViews() const;
     void pmMainPopup();
 
+    // Standard output and the log file; first, so that it is the last member to go.
+    std::unique_ptr<LogWriter> logOutput;
+
     // State, in the order the window has always kept it.
     int port = -1;
     std::unique_ptr<TYI_Manager> hTioManager;
@@ -181,5 +184,4 @@ private:
     QTimer* tioScanEnd = nullptr;
     QTimer* tStartTios = nullptr;
     QTimer* tSaveSettings = nullptr;  // writes a change to the settings file soon after it happens
-    std::unique_ptr<LogWriter> logOutput;
 };

@@ -10,6 +10,9 @@ namespace {
 
 TEST_F(LongRun, MemoryStaysFlatOverThousandsOfClientConnections)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers hold freed memory back on purpose; memory is measured in plain builds";
+#endif
     Start();
     constexpr int kWarmUp = 1000;  // thread stacks, allocator arenas, a full window log
     constexpr int kVisits = 5000;  // each one three log lines
