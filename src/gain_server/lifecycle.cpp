@@ -117,8 +117,8 @@ void TNetworkGainManager::MarkSettingsChanged()
 }
 
 // A port that cannot be bound is logged with the system's reason; the program goes on so that
-// the operator can choose another port.
-// A port that could not be bound is not the current one: the same number may be tried again.
+// the operator can choose another port, or the same one again (a port not listened on is not
+// the current one).
 void TNetworkGainManager::SetServerPort(int newPort)
 {
     if (newPort == port && Server.Active())
