@@ -24,7 +24,8 @@ protected:
         ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
     }
 
-    int LogCount(const QString& line) const { return LogLines().count(line); }
+    // Counted in the log file: the window shows the newest lines only.
+    int LogCount(const QString& line) const { return static_cast<int>(LogFileLines().count(line)); }
 };
 
 // One short-lived client, on a plain socket because it runs off the window thread. The ways it

@@ -9,12 +9,7 @@
 
 namespace {
 
-class LogOutput : public GainServerFixture {
-protected:
-    QString LogFile() const { return configHome.path() + "/state/ORVANE/varnhold.log"; }
-
-    QStringList LogFileLines() const { return FileLines(LogFile()); }
-};
+using LogOutput = GainServerFixture;
 
 TEST_F(LogOutput, WindowKeepsTheNewestThousandLinesWhileTheLogFileGetsEveryLineWithItsTime)
 {
@@ -31,7 +26,7 @@ TEST_F(LogOutput, WindowKeepsTheNewestThousandLinesWhileTheLogFileGetsEveryLineW
     EXPECT_EQ(shown.last(), QString("Client: 10.0.%1.%2 connected").arg(kLines / 256).arg(kLines % 256));
 
     StopWindow();
-    const QStringList written = LogFileLines();
+    const QStringList written = FileLines(LogFile());
     ASSERT_GE(written.size(), startLines + kLines);
     EXPECT_EQ(written.filter(QRegularExpression(" Current network port: " + QString::number(port) + "$")).size(), 1);
     const QRegularExpression timed(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (.*)$)");

@@ -1,6 +1,7 @@
 #include "support/gain_server_fixture.h"
 
 #include "platform/settings_store.h"
+#include "support/file_lines.h"
 #include "support/loopback_client.h"
 
 #include <QDir>
@@ -55,6 +56,16 @@ QStringList GainServerFixture::LogLines() const
         return {};
     auto* memo = window->findChild<QPlainTextEdit*>("Memo1");
     return memo->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+QString GainServerFixture::LogFile() const { return configHome.path() + "/state/ORVANE/varnhold.log"; }
+
+QStringList GainServerFixture::LogFileLines() const
+{
+    QStringList texts;
+    for (const QString& line : FileLines(LogFile()))
+        texts << line.section(' ', 1);
+    return texts;
 }
 
 bool GainServerFixture::WaitForLog(const QString& line, int timeoutMs) const
