@@ -4,25 +4,41 @@
 #include "long_run_fixture.h"
 
 #include <QThread>
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
 
+// Memory that grows with every connection grows in every round of visits; caches that fill up
+// once (thread stacks kept for reuse, allocator arenas, a full window log) grow in one round at
+// most, and more of them fill when the machine is busy. So the smallest growth of three rounds
+// is what connections cost.
 TEST_F(LongRun, MemoryStaysFlatOverThousandsOfClientConnections)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers hold freed memory back on purpose; memory is measured in plain builds";
 #endif
     Start();
-    constexpr int kWarmUp = 1000;  // thread stacks, allocator arenas, a full window log
-    constexpr int kVisits = 5000;  // each one three log lines
-    Visit(kWarmUp);
-    ASSERT_TRUE(program->WaitForLogCount("Client 127.0.0.1 disconnected", kWarmUp, 30000));
-    const long before = program->ResidentKb();
-    Visit(kVisits);
-    ASSERT_TRUE(program->WaitForLogCount("Client 127.0.0.1 disconnected", kWarmUp + kVisits, 60000));
-    const long after = program->ResidentKb();
-    EXPECT_LT(after - before, 3 * 1024) << "resident memory went from " << before << " kB to " << after << " kB";
+    constexpr int kWarmUp = 1000;
+    constexpr int kRound = 3000;  // 9000 log lines; at the 2 kB a connection once cost, 6 MB
+    int visits = 0;
+    const auto visitAndMeasure = [&](int count) {
+        Visit(count);
+        visits += count;
+        EXPECT_TRUE(program->WaitForLogCount("Client 127.0.0.1 disconnected", visits, 60000));
+        return program->ResidentKb();
+    };
+    long resident = visitAndMeasure(kWarmUp);
+    const long start = resident;
+    long smallestGrowth = LONG_MAX;
+    for (int round = 0; round < 3; ++round) {
+        const long before = resident;
+        resident = visitAndMeasure(kRound);
+        smallestGrowth = std::min(smallestGrowth, resident - before);
+    }
+    EXPECT_LT(smallestGrowth, 2 * 1024) << "resident memory went from " << start << " kB to " << resident << " kB";
+    EXPECT_LT(resident - start, 6 * 1024) << "resident memory went from " << start << " kB to " << resident << " kB";
     EXPECT_EQ(program->Terminate(10000), 0);
 }
 
