@@ -2,6 +2,7 @@
 // read-only disk, a lock held by another process, and an empty lock file left by a crash. Each
 // failure is logged once, the change is saved once it can be, and nothing holds the window up.
 #include "long_run_fixture.h"
+#include "support/netns.h"
 
 #include <QFile>
 #include <QDir>
@@ -34,10 +35,11 @@ protected:
     }
 };
 
-// The settings folder is a small tmpfs of the program's own, filled up or made read-only before
-// the program starts; room is made while it runs.
+// The settings folder is a small tmpfs in a mount namespace of the program's own, filled up or
+// made read-only before the program starts; room is made while it runs.
 TEST_F(SettingsSaves, SaveOntoAFullOrReadOnlyDiskIsLoggedOnceAndMadeOnceThereIsRoom)
 {
+    REQUIRE_PRIVATE_NETNS();  // where this test process is root of its own user namespace, mounts work
     const QString mountTmpfs = "d=$XDG_CONFIG_HOME/ORVANE; cp $d/KESSLOW.conf $XDG_CONFIG_HOME/copy.conf"
                                " && mount -t tmpfs -o size=64k tmpfs $d && cp $XDG_CONFIG_HOME/copy.conf $d/KESSLOW.conf";
     struct Case {
