@@ -61,7 +61,8 @@ bool VarnholdPeer::Start(std::string& error)
         return false;
     }
     std::ofstream(configDir + "/KESSLOW.conf") << "[General]\nPORT=" << port << "\nTIO_IP_0=" << options.deviceIp << "\n";
-    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + options.workDir + "/config", "DISPLAY=",
+    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + options.workDir + "/config",
+                                                  "XDG_STATE_HOME=" + options.workDir + "/state", "DISPLAY=",
                                                   "WAYLAND_DISPLAY="};
     if (!process.Start({options.program}, environment, LogFile(), error))
         return false;

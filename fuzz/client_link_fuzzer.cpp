@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (configHome.path() + "/state").toLocal8Bit());
     // Port 0 cannot be listened on: the window serves only the connections given to it here.
     QDir().mkpath(configHome.path() + "/ORVANE");
     QFile settings(configHome.path() + "/ORVANE/KESSLOW.conf");

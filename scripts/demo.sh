@@ -79,7 +79,7 @@ mkdir -p "$work/config/ORVANE"
   echo "Werte%201=23"
 } >"$work/config/ORVANE/KESSLOW.conf"
 mkdir -m 700 "$work/runtime"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
+XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
   "$build/varnhold" >"$work/varnhold.log" 2>&1 &
 varnhold=$!
 pids=("$varnhold" "${pids[@]}")

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/guarded_application.h"
 #include "gain_server/network_gain_manager.h"
+#include "platform/open_file_limit.h"
 #include "platform/termination_signals.h"
 
 #include <QIcon>
@@ -25,8 +26,12 @@ int main(int argc, char** argv)
     // The desktop entry and the icon that the package installs.
     QGuiApplication::setDesktopFileName("varnhold");
     QGuiApplication::setWindowIcon(QIcon::fromTheme("varnhold"));
+    QString limitError;
+    const bool limitRaised = RaiseOpenFileLimit(limitError);
     // Closing the window ends the loop; its destruction below runs the whole shutdown order.
     TNetworkGainManager window;
+    if (!limitRaised)
+        window.Log("Cannot raise the limit of open files: " + limitError);
     application.reportError = [&window](const QString& line) { window.Log(line); };
     CatchTerminationSignals([&window] { window.close(); });
     window.showMinimized();

@@ -78,20 +78,33 @@ int TNetworkGainManager::LoadSettings()
     return loadedPort;
 }
 
-// "Start_Zero" is the operator's own choice and is never written back.
+// "Start_Zero" is the operator's own choice and is never written back. A save that fails (a full
+// or read-only disk, another process holding the lock) is logged once, the values stay marked
+// as changed, and the save is tried again every two seconds until one succeeds.
 void TNetworkGainManager::SaveSettings()
 {
     settingsChanged = false;
     const auto store = SettingsStore::OpenForWriting();
-    if (!store)
-        return;
     for (int channel = 1; channel <= kChannelCount; ++channel)
         store->WriteInteger(GainValueName(channel), Gain(channel));
     store->WriteInteger("PORT", port);
     store->WriteString("myIp", myIp);
     for (int slot = 0; slot < kSlotCount; ++slot)
         store->WriteString(SlotAddressName(slot), aTio[slot].ipAddress);
-    store->Close();
+    QString error;
+    if (store->Close(error)) {
+        if (settingsSaveFailing) {
+            Log("Settings saved");
+            tSaveSettings->setInterval(kSettingsDelayMs);
+        }
+        settingsSaveFailing = false;
+        return;
+    }
+    if (!settingsSaveFailing)
+        Log("Settings could not be saved: " + error);
+    settingsSaveFailing = true;
+    settingsChanged = true;
+    tSaveSettings->start(kSettingsRetryMs);
 }
 
 // The settings are written about a second after a change as well as at shutdown, so that a
@@ -108,10 +121,11 @@ void TNetworkGainManager::MarkSettingsChanged()
 }
 
 // A port that cannot be bound is logged with the system's reason; the program goes on so that
-// the operator can choose another port.
+// the operator can choose another port, or the same one again (a port not listened on is not
+// the current one).
 void TNetworkGainManager::SetServerPort(int newPort)
 {
-    if (newPort == port)
+    if (newPort == port && Server.Active())
         return;
     Server.Deactivate();
     port = newPort;
@@ -132,7 +146,7 @@ void TNetworkGainManager::Button2Click()
     int newPort = text.trimmed().toInt(&isNumber);
     if (!isNumber)
         newPort = -1;
-    if (newPort <= 0 || newPort > 65535 || newPort == port)
+    if (newPort <= 0 || newPort > 65535 || (newPort == port && Server.Active()))
         return;
     if (ClientCount() > 0
         && !Dialogs::ConfirmWarning(this, "All Connection will disconnect!\r\n\r\nSure to change the port?",

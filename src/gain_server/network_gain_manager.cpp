@@ -5,6 +5,7 @@
 #include "device/yi_commons.h"
 #include "device/yi_manager.h"
 #include "gain_server/paint_box32.h"
+#include "platform/log_writer.h"
 #include "platform/posted_message.h"
 #include "varnhold_version.h"
 
@@ -19,7 +20,6 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <cstdio>
 
 TNetworkGainManager::TNetworkGainManager(QWidget* parent) : QWidget(parent)
 {
@@ -48,6 +48,8 @@ void TNetworkGainManager::CreateComponents()
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    Memo1->setMaximumBlockCount(kLogWindowLines);
+    CreateLogOutput();
 
     pbTioState = new PaintBox32(this);
     pbTioState->setObjectName("pbTioState");
@@ -111,13 +113,16 @@ void TNetworkGainManager::CreateComponents()
 
     tSaveSettings = new QTimer(this);
     tSaveSettings->setSingleShot(true);
-    tSaveSettings->setInterval(1000);
+    tSaveSettings->setInterval(kSettingsDelayMs);
     connect(tSaveSettings, &QTimer::timeout, this, [this] { SaveSettings(); });
 
     Server.OnConnect = [this](const auto& c) { ServerConnect(c); };
     Server.OnExecute = [this](const auto& c) { ServerExecute(c); };
     Server.OnDisconnect = [this](const auto& c) { ServerDisconnect(c); };
     Server.OnException = [this](const auto& c, const QString& m) { ServerException(c, m); };
+    Server.OnAcceptError = [this](const QString& reason) {
+        RunOnUiThread([this, reason] { Log("Cannot accept clients: " + reason); });
+    };
 }
 
 void TNetworkGainManager::CreatePopupMenu()
@@ -149,12 +154,23 @@ void TNetworkGainManager::CreatePopupMenu()
     connect(Memo1, &QWidget::customContextMenuRequested, this, openMenu(Memo1));
 }
 
-// Every log line is mirrored to standard output so the program can be followed in a terminal.
+// The window shows the newest lines; standard output and the log file get every line, from a
+// thread of their own, so that neither a stalled terminal nor a full disk holds up the window.
 void TNetworkGainManager::Log(const QString& line)
 {
     Memo1->appendPlainText(line);
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
+    logOutput->Write(line);
+}
+
+// The file is reported through the log itself, so it reaches the window and standard output.
+void TNetworkGainManager::CreateLogOutput()
+{
+    LogWriter::Options options;
+    options.filePath = LogWriter::FilePath();
+    options.onFileError = [this](const QString& reason) {
+        PostWorkTo(this, [this, reason] { Log("Cannot write the log file " + reason); });
+    };
+    logOutput = std::make_unique<LogWriter>(std::move(options));
 }
 
 void TNetworkGainManager::ClearLog() { Memo1->clear(); }

@@ -26,6 +26,7 @@ class QStatusBar;
 class QTimer;
 class PaintBox32;
 class TYI_Manager;
+class LogWriter;
 struct TChannelView;
 
 // One device slot. Connection threads read `managerId` and `status` while the window thread
@@ -61,8 +62,11 @@ public:
     TYI_Manager* DeviceManager() const { return hTioManager.get(); }
     int ClientCount();
 
-    // Appends a line to the log and to standard output (window thread only).
+    // Appends a line to the log, standard output and the log file (window thread only).
     void Log(const QString& line);
+
+    // Lines the window's log keeps; older ones leave it (standard output and the file keep all).
+    static constexpr int kLogWindowLines = 1000;
 
 protected:
     bool event(QEvent* e) override;
@@ -76,6 +80,7 @@ private:
     // Window and components (network_gain_manager.cpp).
     void CreateComponents();
     void CreatePopupMenu();
+    void CreateLogOutput();
     void ClearLog();
     void RunOnUiThread(std::function<void()> work);
     void RequestRefreshValues();
@@ -159,6 +164,9 @@ private:
     std::array<TChannelView, kChannelCount> ChannelViews() const;
     void pmMainPopup();
 
+    // Standard output and the log file; first, so that it is the last member to go.
+    std::unique_ptr<LogWriter> logOutput;
+
     // State, in the order the window has always kept it.
     int port = -1;
     std::unique_ptr<TYI_Manager> hTioManager;
@@ -178,6 +186,9 @@ private:
     std::atomic<bool> refreshQueued{false};
     std::array<bool, kChannelCount + 1> oddGainTold{};  // window thread only
     std::atomic<bool> settingsChanged{false};
+    bool settingsSaveFailing = false;  // the last save failed; the next success is logged
+    static constexpr int kSettingsDelayMs = 1000;  // from a change to its save
+    static constexpr int kSettingsRetryMs = 2000;  // from a failed save to the next try
 
     // Components, named as in the window layout.
     QPlainTextEdit* Memo1 = nullptr;

@@ -4,13 +4,15 @@
 
 #include <QSettings>
 #include <QString>
+#include <QVariant>
+#include <map>
 #include <memory>
 
 class SettingsStore {
 public:
     // The key as it is on disk; null when it does not exist or cannot be read.
     static std::unique_ptr<SettingsStore> OpenReadOnly();
-    // The key for writing, created when missing; null when its folder cannot be made.
+    // The key for writing: Close writes the values given to it over those on disk.
     static std::unique_ptr<SettingsStore> OpenForWriting();
     static QString FilePath();
 
@@ -21,10 +23,17 @@ public:
 
     void WriteInteger(const QString& name, qint64 value);
     void WriteString(const QString& name, const QString& value);
-    // Writes the file whole (a crash leaves the previous one); false when it could not be written.
-    bool Close();
+    // Writes the file whole: the values on disk (other sections than [General] are not kept)
+    // with the written ones in their place. Waits at most kLockWaitMs for another process that
+    // is saving. On failure returns false with the step and the system's reason in `error`, and
+    // the previous file stays as it was.
+    bool Close(QString& error);
+
+    static constexpr int kLockWaitMs = 250;
 
 private:
     explicit SettingsStore(const QString& path);
-    QSettings settings;
+    const QString path;
+    std::unique_ptr<QSettings> settings;  // reading only
+    std::map<QString, QVariant> written;
 };

@@ -149,17 +149,21 @@ void TcpConnection::ReadBytes(uint8_t* buffer, size_t size)
             continue;
         const std::string systemReason = n == 0 ? "" : std::strerror(errno);
         open.store(false, std::memory_order_release);
-        {
-            std::lock_guard<std::mutex> guard(writeLock);
-            if (!writeFailure.empty())
-                throw ConnectionError("Write failed: " + writeFailure);
-        }
+        const std::string writeFailed = WriteFailureText();
+        if (!writeFailed.empty())
+            throw ConnectionError(writeFailed);
         if (n == 0)
             throw ConnectionError("Connection Closed Gracefully.");
         throw ConnectionError("Socket error: " + systemReason);
     }
     std::memcpy(buffer, inbox + inboxHead, size);
     inboxHead += size;
+}
+
+std::string TcpConnection::WriteFailureText()
+{
+    std::lock_guard<std::mutex> guard(writeLock);
+    return writeFailure.empty() ? std::string() : "Write failed: " + writeFailure;
 }
 
 bool TcpConnection::Write(const uint8_t* data, size_t size)

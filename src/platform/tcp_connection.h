@@ -62,6 +62,9 @@ public:
     // no progress for kWriteTimeoutMs. The caller carries on either way.
     bool Write(const uint8_t* data, size_t size);
 
+    // "Write failed: <reason>" when a write closed this connection; empty otherwise.
+    std::string WriteFailureText();
+
     // Sends what the socket takes of the queue at once, then ends the connection; a read blocked
     // on it returns with ConnectionError.
     void Disconnect();

@@ -105,6 +105,7 @@ void TcpServer::AcceptLoop()
     watched.push_back({wakePipe[0], POLLIN, 0});
     for (int fd : listeners)
         watched.push_back({fd, POLLIN, 0});
+    bool acceptFailureReported = false;
     for (;;) {
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
@@ -120,8 +121,12 @@ void TcpServer::AcceptLoop()
             socklen_t peerLength = sizeof peer;
             int fd = ::accept4(watched[i].fd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
                                SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                if (!RestAfterAcceptFailure(errno, acceptFailureReported))
+                    return;
                 continue;
+            }
+            acceptFailureReported = false;
             int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto connection = std::make_shared<TcpConnection>(fd, PeerAddress(peer));
@@ -132,6 +137,21 @@ void TcpServer::AcceptLoop()
             StartConnectionThread(connection);
         }
     }
+}
+
+// Without a free descriptor (or memory) accept fails at once for as long as the shortage lasts,
+// and the client stays in the listen queue; so the loop rests instead of spinning, and tries
+// again once a descriptor may be free. The first failure of each shortage is reported. Returns
+// false when Deactivate ended the rest.
+bool TcpServer::RestAfterAcceptFailure(int error, bool& reported)
+{
+    if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM)
+        return true;  // the others (a client that reset before it was taken) concern one client
+    if (!reported && OnAcceptError)
+        OnAcceptError(QString::fromLocal8Bit(std::strerror(error)));
+    reported = true;
+    pollfd wake{wakePipe[0], POLLIN, 0};
+    return ::poll(&wake, 1, kAcceptRetryMs) <= 0;
 }
 
 namespace {
@@ -182,6 +202,10 @@ void TcpServer::Serve(std::shared_ptr<TcpConnection> connection)
                 OnConnect(connection);
             while (connection->Connected())
                 OnExecute(connection);
+            // A write of this thread's own (a reply it could not queue) ends the loop without a
+            // failed read; it is reported the same way.
+            error = QString::fromStdString(connection->WriteFailureText());
+            failed = !error.isEmpty();
         } catch (const std::exception& e) {
             failed = true;
             error = QString::fromUtf8(e.what());

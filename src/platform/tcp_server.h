@@ -24,6 +24,9 @@ public:
     ConnectionHandler OnExecute;
     ConnectionHandler OnDisconnect;
     ErrorHandler OnException;
+    // Called on the accept thread when clients cannot be accepted for want of descriptors or
+    // memory, with the system's reason: once per shortage, which ends when a client is accepted.
+    std::function<void(const QString& reason)> OnAcceptError;
 
     TcpServer() = default;
     ~TcpServer();
@@ -41,10 +44,13 @@ public:
 
     // Stack of each connection thread (a thread that cannot be made drops its connection).
     static constexpr size_t kConnectionStackBytes = 256 * 1024;
+    // How long the accept loop rests when it is out of descriptors.
+    static constexpr int kAcceptRetryMs = 100;
 
 private:
     bool Listen(int family, int port, QString& error);
     void AcceptLoop();
+    bool RestAfterAcceptFailure(int error, bool& reported);
     void StartConnectionThread(const std::shared_ptr<TcpConnection>& connection);
     static void* ConnectionThread(void* start);
     void Serve(std::shared_ptr<TcpConnection> connection);

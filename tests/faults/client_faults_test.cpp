@@ -24,7 +24,8 @@ protected:
         ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
     }
 
-    int LogCount(const QString& line) const { return LogLines().count(line); }
+    // Counted in the log file: the window shows the newest lines only.
+    int LogCount(const QString& line) const { return static_cast<int>(LogFileLines().count(line)); }
 };
 
 // One short-lived client, on a plain socket because it runs off the window thread. The ways it
@@ -170,6 +171,21 @@ TEST_F(ClientFaults, ClientThatStopsReadingIsDroppedAfterTheWriteTimeOutWhileEve
     auto newcomer = Connect();
     newcomer->Send({0x00, 0x1A, 3, 33});
     EXPECT_EQ(listener->Receive(), (Message{0x00, 0x8F, 3, 33}));
+}
+
+// A client that asks for every gain again and again but reads none of the replies fills its own
+// queue; it is dropped, and the log says why, as for any other client that is dropped.
+TEST_F(ClientFaults, ClientThatNeverReadsItsOwnDumpRepliesIsDroppedWithTheReasonLogged)
+{
+    LoopbackClient flooder(port, LoopbackClient::Buffer::Tiny);
+    ASSERT_TRUE(WaitUntil([&] { return window->ClientCount() == 1; }));
+    std::vector<uint8_t> requests;
+    for (int i = 0; i < 40000; ++i)  // 11.5 MB of replies: more than the socket and the queue hold
+        requests.insert(requests.end(), {0x00, 0x28, 1, 72});
+    flooder.Send(requests);
+    ASSERT_TRUE(WaitUntil([&] { return window->ClientCount() == 0; }, 10000)) << LogLines().join("\n").toStdString();
+    ASSERT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
+    EXPECT_TRUE(WaitForLog("Client error message: Write failed: backlog over 1 MiB"));
 }
 
 }  // namespace

@@ -85,16 +85,37 @@ protected:
         EXPECT_EQ(client.Receive(), (Message{0x38, 0x00, 0x00, 0x38}));
         EXPECT_TRUE(client.WaitForClose());
     }
+
+    // A new client on the port is greeted and answered; then the whole shutdown runs.
+    void ExpectServedThenCompleteShutdown(int onPort)
+    {
+        LoopbackClient client(onPort);
+        client.SkipGreeting();
+        client.Send({0x00, 0x28, 1, 1});
+        EXPECT_EQ(client.Receive(), (Message{0x00, 0x00, 1, 0}));
+        ExpectCompleteShutdown(client);
+    }
+
+    // Listens on the fixture's port from outside the window, so that the window cannot bind it.
+    // The socket, or -1 when the port could not be taken.
+    int HoldPort() const
+    {
+        const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(holder, 1) != 0) {
+            ::close(holder);
+            return -1;
+        }
+        return holder;
+    }
 };
 
 TEST_F(StartupFaults, TakenPortIsLoggedAndAnotherPortCanBeChosenWhileRunning)
 {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    const int holder = HoldPort();
+    ASSERT_GE(holder, 0);
     StartWindow();
     EXPECT_TRUE(WaitForLog(QString("Cannot listen on port %1: bind: Address already in use").arg(port)));
     EXPECT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
@@ -104,11 +125,26 @@ TEST_F(StartupFaults, TakenPortIsLoggedAndAnotherPortCanBeChosenWhileRunning)
     Dialogs::SetNextAnswers({QString::number(newPort)});
     window->findChild<QPushButton*>("Button2")->click();
     EXPECT_TRUE(WaitForLog(QString("Current network port: %1").arg(newPort)));
-    LoopbackClient client(newPort);
-    client.SkipGreeting();
-    client.Send({0x00, 0x28, 1, 1});
-    EXPECT_EQ(client.Receive(), (Message{0x00, 0x00, 1, 0}));
-    ExpectCompleteShutdown(client);
+    ExpectServedThenCompleteShutdown(newPort);
+}
+
+// A port that could not be bound is not the current port: once it is free, the same number works.
+TEST_F(StartupFaults, PortThatCouldNotBeBoundCanBeEnteredAgain)
+{
+    const int holder = HoldPort();
+    ASSERT_GE(holder, 0);
+    StartWindow();
+    const QString refused = QString("Cannot listen on port %1: bind: Address already in use").arg(port);
+    ASSERT_TRUE(WaitForLog(refused));
+
+    Dialogs::SetNextAnswers({QString::number(port)});  // still taken: tried and refused again
+    window->findChild<QPushButton*>("Button2")->click();
+    EXPECT_EQ(LogLines().count(refused), 2);
+    ::close(holder);
+    Dialogs::SetNextAnswers({QString::number(port)});
+    window->findChild<QPushButton*>("Button2")->click();
+    EXPECT_TRUE(WaitForLog(QString("Current network port: %1").arg(port)));
+    ExpectServedThenCompleteShutdown(port);
 }
 
 TEST_F(StartupFaults, UnreadableSettingsGiveTheDefaults)

@@ -87,6 +87,7 @@ TEST_F(Termination, SigtermDuringADeviceConnectRunsTheWholeShutdownOnceTheConnec
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", configHome.path());
+    environment.insert("XDG_STATE_HOME", configHome.path() + "/state");
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     program.setProcessEnvironment(environment);

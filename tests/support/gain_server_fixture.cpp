@@ -1,6 +1,7 @@
 #include "support/gain_server_fixture.h"
 
 #include "platform/settings_store.h"
+#include "support/file_lines.h"
 #include "support/loopback_client.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@ void GainServerFixture::SetUp()
 {
     ASSERT_TRUE(configHome.isValid());
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (configHome.path() + "/state").toLocal8Bit());  // the log file
     port = FreeTcpPort();
     initialSettings["PORT"] = QString::number(port);
 }
@@ -54,6 +56,16 @@ QStringList GainServerFixture::LogLines() const
         return {};
     auto* memo = window->findChild<QPlainTextEdit*>("Memo1");
     return memo->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+QString GainServerFixture::LogFile() const { return configHome.path() + "/state/ORVANE/varnhold.log"; }
+
+QStringList GainServerFixture::LogFileLines() const
+{
+    QStringList texts;
+    for (const QString& line : FileLines(LogFile()))
+        texts << line.section(' ', 1);
+    return texts;
 }
 
 bool GainServerFixture::WaitForLog(const QString& line, int timeoutMs) const

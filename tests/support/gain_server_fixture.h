@@ -28,7 +28,12 @@ protected:
     // A client of the window's server that has already read its four slot states.
     std::unique_ptr<LoopbackClient> Connect();
 
+    // The lines the window's log shows (the newest 1000).
     QStringList LogLines() const;
+    // Every line logged so far, from the log file, without the times. The file is written by a
+    // thread of its own: a line may reach it a moment after it shows in the window.
+    QStringList LogFileLines() const;
+    QString LogFile() const;
     bool WaitForLog(const QString& line, int timeoutMs = 3000) const;
     QString SettingsFile() const;
     QStringList SettingsFileLines() const;

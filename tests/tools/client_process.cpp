@@ -94,6 +94,7 @@ VarnholdServer::VarnholdServer() : serverPort(FreeLoopbackPort())
     settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", configHome.path());
+    environment.insert("XDG_STATE_HOME", configHome.path() + "/state");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program = std::make_unique<WatchedProcess>(QStringLiteral(VARNHOLD_BUILD_DIR "/varnhold"),
                                                QStringList{}, environment);
