@@ -15,22 +15,34 @@ public:
 
     // Starts `argv` with extra environment entries ("NAME=value"; "NAME=" alone removes NAME).
     // Standard output and error go to `outputFile`, or to a pipe that OutputFd() reads when it
-    // is empty. Returns false with the reason in `error`.
+    // is empty. Standard input is empty, or with `input` a pipe that InputFd() writes. Returns
+    // false with the reason in `error`.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               const std::string& outputFile, std::string& error);
+               const std::string& outputFile, std::string& error, bool input = false);
 
     // SIGTERM, then waits up to ten seconds; SIGKILL if it is still there. Returns the exit code,
     // or -1 when it had to be killed or was not running.
     int Stop();
+    // Waits for it to end by itself. Returns the exit code, or -1 when it was killed or was not
+    // running.
+    int Wait();
 
     bool Running() const { return pid > 0; }
     pid_t Pid() const { return pid; }
     int OutputFd() const { return outputPipe; }
+    int InputFd() const { return inputPipe; }
 
 private:
+    void ClosePipes();
+
     pid_t pid = -1;
     int outputPipe = -1;
+    int inputPipe = -1;
 };
+
+// Runs `argv` with its output dropped and waits for it to end. Returns its exit code, or -1 when
+// it could not run or was killed.
+int RunToEnd(const std::vector<std::string>& argv);
 
 // Resident and peak resident memory of a process in KiB (VmRSS, VmHWM); 0 when unknown.
 long ResidentKiB(pid_t pid);
