@@ -16,8 +16,6 @@ namespace {
 constexpr const char* kBoxes[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
 constexpr int kSlotStateWaitMs = 30000;
 
-double Seconds(int64_t ns) { return static_cast<double>(ns) / 1e9; }
-
 // Everything to and from one address dropped in this namespace, as with a pulled cable: nothing
 // is closed, the packets just stop. Put back in when it goes.
 class PulledCable {
@@ -26,11 +24,10 @@ public:
 
     bool Pull(const std::string& address)
     {
-        pulled = Nft({"add", "table", "inet", kTable}) && Nft({"add", "chain", "inet", kTable, "cut",
-                                                                "{ type filter hook input priority 0; }"}) &&
-                 Nft({"add", "rule", "inet", kTable, "cut", "ip", "saddr", address, "drop"}) &&
-                 Nft({"add", "rule", "inet", kTable, "cut", "ip", "daddr", address, "drop"});
-        return pulled;
+        pulled = Nft({"add", "table", "inet", kTable});  // from here on the table goes with this
+        return pulled && Nft({"add", "chain", "inet", kTable, "cut", "{ type filter hook input priority 0; }"}) &&
+               Nft({"add", "rule", "inet", kTable, "cut", "ip", "saddr", address, "drop"}) &&
+               Nft({"add", "rule", "inet", kTable, "cut", "ip", "daddr", address, "drop"});
     }
 
     bool PlugBackIn()
@@ -56,6 +53,16 @@ private:
 
     bool pulled = false;
 };
+
+// Times, from now, until slot 1 is reported in `state`. False when that takes over 30 s.
+bool SecondsUntil(int fd, SlotState state, double& seconds)
+{
+    const int64_t start = NowNs();
+    if (!WaitForSlotState(fd, 0, state, kSlotStateWaitMs))
+        return false;
+    seconds = static_cast<double>(NowNs() - start) / 1e9;
+    return true;
+}
 
 }  // namespace
 
@@ -107,8 +114,11 @@ bool MeasureStartupStall(const LinkBench& bench, StartupStall& stall, std::strin
             error = "startup stall: the four boxes were not all reported lost within 30 s";
             return false;
         }
-        const int fd = ConnectLoopback(varnhold.Port());
+        // The clock starts before the connect: on a busy core this process may lose the CPU
+        // right after it, while the program goes on.
         const int64_t start = NowNs();
+        const int64_t ranBefore = MainThreadRunNs(varnhold.Pid());
+        const int fd = ConnectLoopback(varnhold.Port());
         std::string line;
         bool logged = false;
         while (!logged && fd >= 0 && log.NextLine(line, 10000)) {
@@ -117,6 +127,7 @@ bool MeasureStartupStall(const LinkBench& bench, StartupStall& stall, std::strin
                 end = NowNs() + 3'000'000'000;
         }
         const int64_t waited = NowNs() - start;
+        const int64_t ran = MainThreadRunNs(varnhold.Pid()) - ranBefore;
         uint8_t greeting[16];
         const bool greeted = logged && ReadExactly(fd, greeting, sizeof greeting, 10000);
         if (fd >= 0)
@@ -126,8 +137,10 @@ bool MeasureStartupStall(const LinkBench& bench, StartupStall& stall, std::strin
             return false;
         }
         // The first client waits for the program's own start, before any box is started.
-        if (stall.probes++ > 0)
+        if (stall.probes++ > 0) {
             waits.push_back(waited);
+            stall.longestRunMs = std::max(stall.longestRunMs, static_cast<double>(ran) / 1e6);
+        }
         usleep(5000);
     }
     stall.longestMs = static_cast<double>(*std::max_element(waits.begin(), waits.end())) / 1e6;
@@ -162,23 +175,19 @@ bool MeasureCablePulls(const LinkBench& bench, const std::vector<double>& holdsS
             error = "cable pull: nft could not drop the box's traffic";
             return false;
         }
-        const int64_t pulled = NowNs();
-        if (!WaitForSlotState(fd, 0, SlotState::Off, kSlotStateWaitMs)) {
+        if (!SecondsUntil(fd, SlotState::Off, pull.reportS)) {
             error = "cable pull: the lost box was not reported within 30 s";
             return false;
         }
-        pull.reportS = Seconds(NowNs() - pulled);
         usleep(static_cast<useconds_t>(hold * 1e6));
         if (!cable.PlugBackIn()) {
             error = "cable pull: nft could not take its rules back";
             return false;
         }
-        const int64_t plugged = NowNs();
-        if (!WaitForSlotState(fd, 0, SlotState::Ready, kSlotStateWaitMs)) {
+        if (!SecondsUntil(fd, SlotState::Ready, pull.readyS)) {
             error = "cable pull: the box was not ready again within 30 s of being plugged back in";
             return false;
         }
-        pull.readyS = Seconds(NowNs() - plugged);
         pulls.push_back(pull);
     }
     return true;

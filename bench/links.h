@@ -26,13 +26,15 @@ bool StartSim(const LinkBench& bench, const std::vector<std::string>& args, int 
 
 struct StartupStall {
     int probes = 0;
-    double longestMs = 0;
+    double longestMs = 0;  // the longest a client waited to be logged
     double medianMs = 0;
+    double longestRunMs = 0;  // the most the window thread ran while one client waited
 };
 
 // Starts the program with four boxes whose connects are never answered, and connects one client
 // after another (5 ms after the last was logged) until 3 s after the fourth box is reported lost:
-// each timed from its connect until the window thread has logged it. False with the reason.
+// each timed from just before its connect until the window thread has logged it. False with the
+// reason.
 bool MeasureStartupStall(const LinkBench& bench, StartupStall& stall, std::string& error);
 
 struct CablePull {

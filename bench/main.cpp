@@ -97,7 +97,7 @@ constexpr int kStuckBoxClients = 10;
 
 bool TakesPart(const Contender& c, int n) { return c.alive && (!c.latencyFigure || n == kStuckBoxClients); }
 
-// A contender measured for one latency figure: the figure, and its median in the notes. It has
+// A contender measured for one latency figure: the figure, and its p50 and p99 in the notes. It has
 // served its purpose then and stops, so that it loads nothing else.
 void ReportLatencyOnly(Contender& c, int n, std::vector<int64_t>& times, Report& report)
 {
@@ -118,15 +118,20 @@ void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Rep
     std::vector<std::unique_ptr<ClientSet>> sets;
     for (Contender& c : contenders) {
         sets.push_back(std::make_unique<ClientSet>());
+        if (!TakesPart(c, n))
+            continue;
         int served = 0;
-        if (TakesPart(c, n) && !c.peer.Prepare(served, error))
+        if (!c.peer.Prepare(served, error)) {
             Drop(c, report, error);
+            continue;
+        }
         c.opened += served;
         c.closed += served;
-        if (TakesPart(c, n) && !sets.back()->Open(c.peer, n - 1, false, error))
+        if (!sets.back()->Open(c.peer, n - 1, false, error))
             Drop(c, report, error);
         c.opened += sets.back()->Count();
-        c.peer.WaitForOpened(c.opened);
+        if (c.alive)
+            c.peer.WaitForOpened(c.opened);
     }
     const size_t count = contenders.size();
     std::vector<std::vector<int64_t>> times(count);
@@ -223,10 +228,12 @@ void RunLinks(const Plan& plan, Report& report)
     StartupStall stall;
     if (MeasureStartupStall(bench, stall, error)) {
         report.Set("startup_ui_stall_ms", 1, Who::Varnhold, stall.longestMs);
-        char text[240];
+        char text[400];
         std::snprintf(text, sizeof text, "Start-up with four unreachable boxes: %d clients taken one after another, "
-                      "each logged by the window thread after %.2f ms (median), %.2f ms at the longest.",
-                      stall.probes - 1, stall.medianMs, stall.longestMs);
+                      "each logged by the window thread after %.2f ms (median), %.2f ms at the longest; while one "
+                      "client waited, the window thread ran %.2f ms at the most (the rest of a wait went to other "
+                      "threads and processes on the core).",
+                      stall.probes - 1, stall.medianMs, stall.longestMs, stall.longestRunMs);
         report.Note(text);
         Say(text);
     } else {

@@ -133,6 +133,14 @@ long StatusKiB(pid_t pid, const std::string& field)
 long ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS"); }
 long PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM"); }
 
+int64_t MainThreadRunNs(pid_t pid)
+{
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    int64_t runNs = 0;
+    schedstat >> runNs;
+    return runNs;
+}
+
 int CountFileText(const std::string& path, const std::string& text)
 {
     std::ifstream file(path);

@@ -2,6 +2,7 @@
 // start with a chosen environment and output, stop by their own id, memory figures.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +48,10 @@ int RunToEnd(const std::vector<std::string>& argv);
 // Resident and peak resident memory of a process in KiB (VmRSS, VmHWM); 0 when unknown.
 long ResidentKiB(pid_t pid);
 long PeakResidentKiB(pid_t pid);
+
+// How long the process's main thread has run on a CPU so far, in nanoseconds (schedstat); 0 when
+// unknown.
+int64_t MainThreadRunNs(pid_t pid);
 
 // True once the file holds a line that contains `text` at least `count` times, within the time.
 bool WaitForFileText(const std::string& path, const std::string& text, int count, int timeoutMs);
