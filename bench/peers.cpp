@@ -69,7 +69,7 @@ bool VarnholdPeer::Start(std::string& error)
                                                   "WAYLAND_DISPLAY="};
     if (!process.Start({options.program}, environment, LogFile(), error))
         return false;
-    // With slot 4 without an address, once it is reported no slot state goes to clients any more
+    // When slot 4 has no address, once that is reported no slot state goes to clients any more
     // unless a device changes.
     if (!WaitForFileText(LogFile(), "Current network port: " + std::to_string(port), 1, 15000) ||
         (options.deviceIps.size() < 4 && !WaitForFileText(LogFile(), "Tio 4 No valid Ip found", 1, 5000))) {
