@@ -1,13 +1,16 @@
 // main.cpp -- relay-bench: drives Varnhold, mosquitto and redis with the same clients on loopback
 // and compares them with the raw ping-pong floor. Run it inside a private network namespace
 // (scripts/in-netns.sh); `make bench` and `make bench-quick` do.
+#include "links.h"
 #include "measure.h"
 #include "peers.h"
 #include "reference_relay.h"
 #include "report.h"
+#include "stuck_device_peer.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +38,13 @@ struct Plan {
     int deviceSamples = 1000;
     int floorSamples = 20000;
     bool stuck = true;
+    // Seconds a pulled cable stays out after its loss is reported, one pull each: spread over one
+    // period of the retries (an attempt that runs into its 2 s connect time-out, then 5 s), so
+    // that the longest wait for the next attempt is among them.
+    std::vector<double> cableHolds = {8, 9.75, 11.5, 13.25};
     std::vector<int> chosenClients;  // replaces `clients` when given
-    std::vector<std::string> only;  // peers to run ("varnhold", "reference", "device", "mosquitto", "redis"); empty: all
+    // Parts to run ("varnhold", "reference", "device", "links", "mosquitto", "redis"); empty: all
+    std::vector<std::string> only;
 
     bool Includes(const std::string& name) const
     {
@@ -67,6 +75,8 @@ bool Fail(const std::string& error)
 struct Contender {
     Peer& peer;
     Who who;
+    std::string choice;                  // its name for --only
+    const char* latencyFigure = nullptr;  // set: only its relay p99 at kStuckBoxClients, as this figure
     bool alive = false;
     long idleKiB = 0;
     int opened = 0;  // clients it has taken so far
@@ -83,6 +93,23 @@ void Drop(Contender& contender, Report& report, const std::string& error)
 }
 
 constexpr int kRounds = 5;  // latency and throughput are taken in turns, a share per round
+constexpr int kStuckBoxClients = 10;
+
+bool TakesPart(const Contender& c, int n) { return c.alive && (!c.latencyFigure || n == kStuckBoxClients); }
+
+// A contender measured for one latency figure: the figure, and its p50 and p99 in the notes. It has
+// served its purpose then and stops, so that it loads nothing else.
+void ReportLatencyOnly(Contender& c, int n, std::vector<int64_t>& times, Report& report)
+{
+    report.Set(c.latencyFigure, n, c.who, Percentile(times, 0.99));
+    char text[200];
+    std::snprintf(text, sizeof text, "%s, %d clients: relay p50 %.1f µs, p99 %.1f µs.", c.peer.Name().c_str(), n,
+                  Percentile(times, 0.5) / 1000, Percentile(times, 0.99) / 1000);
+    report.Note(text);
+    Say(text);
+    c.peer.Stop();
+    c.alive = false;
+}
 
 // Relay latency and throughput at one N for every peer, and the floor between the rounds.
 void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Report& report, std::vector<double>& floors)
@@ -91,10 +118,20 @@ void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Rep
     std::vector<std::unique_ptr<ClientSet>> sets;
     for (Contender& c : contenders) {
         sets.push_back(std::make_unique<ClientSet>());
-        if (c.alive && !sets.back()->Open(c.peer, n - 1, false, error))
+        if (!TakesPart(c, n))
+            continue;
+        int served = 0;
+        if (!c.peer.Prepare(served, error)) {
+            Drop(c, report, error);
+            continue;
+        }
+        c.opened += served;
+        c.closed += served;
+        if (!sets.back()->Open(c.peer, n - 1, false, error))
             Drop(c, report, error);
         c.opened += sets.back()->Count();
-        c.peer.WaitForOpened(c.opened);
+        if (c.alive)
+            c.peer.WaitForOpened(c.opened);
     }
     const size_t count = contenders.size();
     std::vector<std::vector<int64_t>> times(count);
@@ -104,19 +141,23 @@ void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Rep
     for (int round = 0; round < kRounds; ++round) {
         floors.push_back(MeasureFloorRttNs(plan.floorSamples / kRounds));
         for (size_t i = 0; i < count; ++i) {
-            if (contenders[i].alive && !sets[i]->MeasureLatency(samples, round == 0 ? samples / 5 + 10 : 0, times[i], error))
+            if (TakesPart(contenders[i], n) && !sets[i]->MeasureLatency(samples, round == 0 ? samples / 5 + 10 : 0, times[i], error))
                 Drop(contenders[i], report, error);
         }
         for (size_t i = 0; i < count; ++i) {
-            if (contenders[i].alive &&
+            if (TakesPart(contenders[i], n) && !contenders[i].latencyFigure &&
                 !sets[i]->MeasureThroughput(plan.window, plan.throughputMs / kRounds, messages[i], elapsed[i], error))
                 Drop(contenders[i], report, error);
         }
     }
     for (size_t i = 0; i < count; ++i) {
         Contender& c = contenders[i];
-        if (!c.alive)
+        if (!TakesPart(c, n))
             continue;
+        if (c.latencyFigure) {
+            ReportLatencyOnly(c, n, times[i], report);
+            continue;
+        }
         const double perSecond = static_cast<double>(messages[i]) * 1e9 / static_cast<double>(elapsed[i]);
         report.Set("relay_p50_rtt", n, c.who, Percentile(times[i], 0.5));
         report.Set("relay_p99_rtt", n, c.who, Percentile(times[i], 0.99));
@@ -164,7 +205,7 @@ void RunDevice(const Plan& plan, Report& report)
         Fail(error);
         return;
     }
-    VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/device", "127.0.0.2"});
+    VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/device", {"127.0.0.2"}});
     double p50Ns = 0;
     if (!varnhold.Start(error) || !MeasureGainToDeviceNs(varnhold.Port(), sim.OutputFd(), plan.deviceSamples, p50Ns, error)) {
         Fail(error);
@@ -178,6 +219,51 @@ void RunDevice(const Plan& plan, Report& report)
     report.Note(text);
 }
 
+// Four boxes that cannot be reached at start-up, and a box whose cable is pulled and plugged
+// back in.
+void RunLinks(const Plan& plan, Report& report)
+{
+    const LinkBench bench{plan.buildDir, plan.workDir + "/links"};
+    std::string error;
+    StartupStall stall;
+    if (MeasureStartupStall(bench, stall, error)) {
+        report.Set("startup_ui_stall_ms", 1, Who::Varnhold, stall.longestMs);
+        char text[400];
+        std::snprintf(text, sizeof text, "Start-up with four unreachable boxes: %d clients taken one after another, "
+                      "each logged by the window thread after %.2f ms (median), %.2f ms at the longest; while one "
+                      "client waited, the window thread ran %.2f ms at the most (the rest of a wait went to other "
+                      "threads and processes on the core).",
+                      stall.probes - 1, stall.medianMs, stall.longestMs, stall.longestRunMs);
+        report.Note(text);
+        Say(text);
+    } else {
+        Fail(error);
+        report.Note("No start-up stall figure: " + error);
+    }
+    std::vector<CablePull> pulls;
+    const bool pulled = MeasureCablePulls(bench, plan.cableHolds, pulls, error);
+    if (!pulled) {
+        Fail(error);
+        report.Note("Cable pulls cut short: " + error);
+    }
+    if (pulls.empty())
+        return;
+    std::string text = "Cable pulls (nft drops the box's traffic): ";
+    double longestReport = 0, longestReady = 0;
+    for (const CablePull& pull : pulls) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%sreported off after %.2f s, out %.2f s more, ready %.2f s after being plugged "
+                      "back in", &pull == &pulls.front() ? "" : "; ", pull.reportS, pull.heldS, pull.readyS);
+        text += line;
+        longestReport = std::max(longestReport, pull.reportS);
+        longestReady = std::max(longestReady, pull.readyS);
+    }
+    report.Set("lost_link_report_s", 1, Who::Varnhold, longestReport);
+    report.Set("reconnect_ready_s", 1, Who::Varnhold, longestReady);
+    report.Note(text + ". The longest of each are the figures.");
+    Say(text);
+}
+
 void RunPass(const Plan& plan, Report& report)
 {
     cpu_set_t cpus;
@@ -187,15 +273,20 @@ void RunPass(const Plan& plan, Report& report)
     if (sched_setaffinity(0, sizeof cpus, &cpus) != 0)
         Fail(std::string("sched_setaffinity: ") + std::strerror(errno));
     Say("== " + std::to_string(report.Cores()) + " core(s): generator and servers share them ==");
-    VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/varnhold", ""});
+    VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/varnhold", {}});
     ReferenceRelayPeer reference(std::filesystem::read_symlink("/proc/self/exe"), plan.workDir);
     MosquittoPeer mosquitto(plan.workDir);
     RedisPeer redis(plan.workDir);
-    std::vector<Contender> contenders = {
-        {varnhold, Who::Varnhold}, {reference, Who::Reference}, {mosquitto, Who::Mosquitto}, {redis, Who::Redis}};
+    StuckDevicePeer stuckBox(plan.buildDir, plan.workDir);
+    // The stuck box comes last: its link is filled right before the rounds begin.
+    std::vector<Contender> contenders = {{varnhold, Who::Varnhold, "varnhold"},
+                                         {reference, Who::Reference, "reference"},
+                                         {mosquitto, Who::Mosquitto, "mosquitto"},
+                                         {redis, Who::Redis, "redis"},
+                                         {stuckBox, Who::Varnhold, "links", "relay_p99_rtt_with_stuck_device"}};
     for (Contender& c : contenders) {
         std::string error;
-        if (!plan.Includes(c.peer.Name()))
+        if (!plan.Includes(c.choice))
             continue;
         if (!c.peer.Start(error)) {
             Drop(c, report, error);
@@ -212,7 +303,7 @@ void RunPass(const Plan& plan, Report& report)
     // The reference relay is left out: one client that does not read stops it for everyone, as
     // its design does.
     for (Contender& c : contenders) {
-        if (c.alive && plan.stuck && c.who != Who::Reference)
+        if (c.alive && plan.stuck && c.who != Who::Reference && !c.latencyFigure)
             RunStuck(c, plan, report);
     }
     if (varnhold.Running()) {
@@ -227,6 +318,8 @@ void RunPass(const Plan& plan, Report& report)
         c.peer.Stop();
     if (plan.Includes("device"))
         RunDevice(plan, report);
+    if (plan.Includes("links"))
+        RunLinks(plan, report);
     if (floors.empty())
         floors.push_back(MeasureFloorRttNs(plan.floorSamples));
     std::sort(floors.begin(), floors.end());
@@ -254,10 +347,11 @@ std::string Document(const Plan& plan, const std::vector<Report>& reports)
 }
 
 const char kUsage[] =
-    "usage: relay-bench [--quick] [--only varnhold|reference|device|mosquitto|redis]... [--clients N]... [--no-stuck]\n"
-    "                   [--build DIR] [--out DIR] [--work DIR]\n"
+    "usage: relay-bench [--quick] [--only varnhold|reference|device|links|mosquitto|redis]... [--clients N]...\n"
+    "                   [--no-stuck] [--build DIR] [--out DIR] [--work DIR]\n"
     "Run it inside scripts/in-netns.sh. --build: where varnhold and tio-sim are (build-perf);\n"
-    "--out: where results.md and results.json go (bench); --work: scratch directory (a new one in /tmp).\n";
+    "--out: where results.md and results.json go (bench); --work: scratch directory (a new one in /tmp).\n"
+    "--only links: the stage-box link figures (with --only varnhold --clients 10 for the stuck box's yardstick).\n";
 
 // False when the program should end: with `exitCode` 0 after --help, 2 after a bad argument.
 bool ParseArguments(int argc, char** argv, Plan& plan, int& exitCode)
@@ -288,6 +382,7 @@ bool ParseArguments(int argc, char** argv, Plan& plan, int& exitCode)
         plan.deviceSamples = 200;
         plan.floorSamples = 5000;
         plan.stuckMessages = 200'000;  // mosquitto relays about 15 k messages/s at 10 clients
+        plan.cableHolds = {4};
     }
     if (!plan.chosenClients.empty())
         plan.clients = plan.chosenClients;
@@ -321,6 +416,8 @@ int main(int argc, char** argv)
                 std::filesystem::remove_all(path);
         }
     } scratch{ownWorkDir ? plan.workDir : ""};
+    // Simulators take commands on their standard input; one that has ended must not end the bench.
+    std::signal(SIGPIPE, SIG_IGN);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;

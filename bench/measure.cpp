@@ -1,6 +1,7 @@
 // measure.cpp -- latency, throughput, stuck-client, dump, device and floor measurements.
 #include "measure.h"
 
+#include "links.h"
 #include "net.h"
 
 #include <algorithm>
@@ -61,6 +62,8 @@ bool ClientSet::Open(Peer& thePeer, int receiverCount, bool stuck, std::string& 
     event.data.u32 = static_cast<uint32_t>(receiverCount);  // the sender: its answers are dropped
     ::epoll_ctl(epollFd, EPOLL_CTL_ADD, sender, &event);
     receivedBytes.assign(receivers.size(), 0);
+    noticeBytes.assign(receivers.size(), 0);
+    countNotices = peer->SendsNotices();
     lastArrival.assign(receivers.size(), 0);
     return true;
 }
@@ -112,6 +115,8 @@ bool ClientSet::Pump(int timeoutMs, std::string& error)
             error += peer->Name() + ": the server closed receiver " + std::to_string(index);
             return false;
         }
+        if (countNotices)
+            noticeBytes[index] += peer->NoticeBytes(scratch, static_cast<size_t>(n), receivedBytes[index]);
         receivedBytes[index] += static_cast<uint64_t>(n);
         if (trackGaps) {
             maxGapNs = std::max(maxGapNs, now - lastArrival[index]);
@@ -149,8 +154,11 @@ void ClientSet::SendSome(uint32_t count)
 uint64_t ClientSet::Complete() const
 {
     uint64_t least = UINT64_MAX;
-    for (uint64_t bytes : receivedBytes)
-        least = std::min(least, bytes);
+    for (size_t i = 0; i < receivedBytes.size(); ++i) {
+        // A notice is counted as soon as its first byte is in; the rest may still be on the way.
+        const uint64_t relayed = receivedBytes[i] > noticeBytes[i] ? receivedBytes[i] - noticeBytes[i] : 0;
+        least = std::min(least, relayed);
+    }
     return receivers.empty() ? sent : least / peer->DeliveredBytes();
 }
 
@@ -379,12 +387,8 @@ bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, 
         error = "varnhold: the device client could not connect";
         return false;
     }
-    // Slot 0 must be ready (status bit 1) before gains reach the device.
-    bool ready = false;
-    uint8_t message[4];
-    while (!ready && ReadExactly(fd, message, 4, 20000))
-        ready = message[0] == 0x36 && message[2] == 0 && (message[3] & 2);
-    if (!ready) {
+    // Slot 0 must be ready before gains reach the device.
+    if (!WaitForSlotState(fd, 0, SlotState::Ready, 20000)) {
         error = "varnhold: slot 1 did not become ready with the simulated device";
         ::close(fd);
         return false;

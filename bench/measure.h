@@ -44,6 +44,8 @@ private:
     int stuckFd = -1;
     std::vector<int> receivers;
     std::vector<uint64_t> receivedBytes;
+    std::vector<uint64_t> noticeBytes;  // of receivedBytes, those that were not relays
+    bool countNotices = false;
     std::vector<int64_t> lastArrival;
     int64_t maxGapNs = 0;
     bool trackGaps = false;

@@ -60,16 +60,20 @@ bool VarnholdPeer::Start(std::string& error)
         error = "cannot make " + configDir;
         return false;
     }
-    std::ofstream(configDir + "/KESSLOW.conf") << "[General]\nPORT=" << port << "\nTIO_IP_0=" << options.deviceIp << "\n";
+    std::ofstream settings(configDir + "/KESSLOW.conf");
+    settings << "[General]\nPORT=" << port << "\n";
+    for (size_t slot = 0; slot < options.deviceIps.size(); ++slot)
+        settings << "TIO_IP_" << slot << "=" << options.deviceIps[slot] << "\n";
+    settings.close();
     const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + options.workDir + "/config",
                                                   "XDG_STATE_HOME=" + options.workDir + "/state", "DISPLAY=",
                                                   "WAYLAND_DISPLAY="};
     if (!process.Start({options.program}, environment, LogFile(), error))
         return false;
-    // Slot 4 never has an address here; once it is reported, no slot state goes to clients any more
+    // When slot 4 has no address, once that is reported no slot state goes to clients any more
     // unless a device changes.
     if (!WaitForFileText(LogFile(), "Current network port: " + std::to_string(port), 1, 15000) ||
-        !WaitForFileText(LogFile(), "Tio 4 No valid Ip found", 1, 5000)) {
+        (options.deviceIps.size() < 4 && !WaitForFileText(LogFile(), "Tio 4 No valid Ip found", 1, 5000))) {
         error = "varnhold did not start; see " + LogFile();
         return false;
     }
@@ -79,10 +83,20 @@ bool VarnholdPeer::Start(std::string& error)
 // Every client is greeted with the four slot states; once they are in, relays reach it.
 int GainLinkPeer::OpenReceiver(int, int receiveBuffer) { return Handshake(port, receiveBuffer, {}, 16); }
 
-// A gain change of one of the 72 channels, to a storable value.
+// A gain change of one of the channels, to a storable value.
 void GainLinkPeer::AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const
 {
-    out.insert(out.end(), {0x00, 0x1A, static_cast<uint8_t>(1 + sequence % 72), static_cast<uint8_t>(sequence % 128)});
+    out.insert(out.end(), {0x00, 0x1A, static_cast<uint8_t>(1 + sequence % static_cast<uint32_t>(channels)),
+                           static_cast<uint8_t>(sequence % 128)});
+}
+
+// Every message is 4 bytes; a slot state (MSG_TIO_STATE) starts with 0x36, a relayed gain with 0.
+size_t VarnholdPeer::NoticeBytes(const uint8_t* data, size_t size, uint64_t streamOffset) const
+{
+    size_t notices = 0;
+    for (size_t at = (4 - streamOffset % 4) % 4; at < size; at += 4)
+        notices += data[at] == 0x36 ? 4 : 0;
+    return notices;
 }
 
 bool ReferenceRelayPeer::Start(std::string& error)

@@ -15,7 +15,7 @@ public:
     virtual std::string Name() const = 0;
     // Starts the server and waits until it takes clients. False with the reason.
     virtual bool Start(std::string& error) = 0;
-    void Stop() { process.Stop(); }
+    virtual void Stop() { process.Stop(); }
     pid_t Pid() const { return process.Pid(); }
     bool Running() const { return process.Running(); }
 
@@ -25,6 +25,15 @@ public:
     virtual int OpenSender() = 0;
     // Bytes of one relayed message as a receiver gets it.
     virtual size_t DeliveredBytes() const = 0;
+    // Whether receivers may also get notices that are not relays (Varnhold's slot states while a
+    // device comes and goes); NoticeBytes then says how many of the bytes a receiver got are
+    // notices, given the offset in its stream where they start.
+    virtual bool SendsNotices() const { return false; }
+    virtual size_t NoticeBytes(const uint8_t* data, size_t size, uint64_t streamOffset) const
+    {
+        (void)data, (void)size, (void)streamOffset;
+        return 0;
+    }
     // Appends what the sender writes for message number `sequence`.
     virtual void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const = 0;
     // Waits until the server has taken `opened` clients in all (Varnhold logs each one, on its
@@ -32,6 +41,14 @@ public:
     virtual void WaitForOpened(int opened) { (void)opened; }
     // Waits until the server has let go of `closed` clients in all.
     virtual void WaitForClosed(int closed) { (void)closed; }
+    // Brings the server into the state it is to be measured in, right before its clients open;
+    // `served` counts the clients it took and let go of meanwhile. False with the reason.
+    virtual bool Prepare(int& served, std::string& error)
+    {
+        (void)error;
+        served = 0;
+        return true;
+    }
 
 protected:
     bool WaitUntilListening(std::string& error);
@@ -49,21 +66,28 @@ public:
     size_t DeliveredBytes() const override { return 4; }
     void AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const override;
     int Port() const { return port; }
+
+protected:
+    int channels = 72;  // the sender's changes go round channels 1..channels
 };
 
 struct VarnholdOptions {
-    std::string program;   // build/varnhold
-    std::string workDir;   // settings and the log live here
-    std::string deviceIp;  // slot 0's address, or empty for none
+    std::string program;                 // build/varnhold
+    std::string workDir;                 // settings and the log live here
+    std::vector<std::string> deviceIps;  // the addresses of slots 1.. (none, or up to four)
+    int channels = 72;                   // the sender's changes go round channels 1..channels
 };
 
 class VarnholdPeer : public GainLinkPeer {
 public:
-    explicit VarnholdPeer(VarnholdOptions options) : options(std::move(options)) {}
+    explicit VarnholdPeer(VarnholdOptions options) : options(std::move(options)) { channels = this->options.channels; }
     std::string Name() const override { return "varnhold"; }
     bool Start(std::string& error) override;
     void WaitForOpened(int opened) override;
     void WaitForClosed(int closed) override;
+    // With a device, slot states come and go among the relays.
+    bool SendsNotices() const override { return !options.deviceIps.empty(); }
+    size_t NoticeBytes(const uint8_t* data, size_t size, uint64_t streamOffset) const override;
 
     std::string LogFile() const { return options.workDir + "/varnhold.log"; }
 

@@ -14,10 +14,11 @@
 #include <unistd.h>
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         const std::string& outputFile, std::string& error)
+                         const std::string& outputFile, std::string& error, bool input)
 {
     int pipeFds[2] = {-1, -1};
-    if (outputFile.empty() && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int inputFds[2] = {-1, -1};
+    if ((outputFile.empty() && ::pipe2(pipeFds, O_CLOEXEC) != 0) || (input && ::pipe2(inputFds, O_CLOEXEC) != 0)) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
@@ -29,8 +30,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
     if (child == 0) {
         int out = outputFile.empty() ? pipeFds[1]
                                      : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        ::dup2(nothing, 0);
+        ::dup2(input ? inputFds[0] : ::open("/dev/null", O_RDONLY), 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
         for (const std::string& entry : environment) {
@@ -54,6 +54,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
         ::close(pipeFds[1]);
         outputPipe = pipeFds[0];
         ::fcntl(outputPipe, F_SETFL, O_NONBLOCK);
+    }
+    if (input) {
+        ::close(inputFds[0]);
+        inputPipe = inputFds[1];
     }
     return true;
 }
@@ -80,10 +84,35 @@ int ChildProcess::Stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid = -1;
-    if (outputPipe >= 0)
-        ::close(outputPipe);
-    outputPipe = -1;
+    ClosePipes();
     return code;
+}
+
+void ChildProcess::ClosePipes()
+{
+    for (int* fd : {&outputPipe, &inputPipe}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+int ChildProcess::Wait()
+{
+    int status = 0;
+    const bool ended = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+    pid = -1;
+    ClosePipes();
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunToEnd(const std::vector<std::string>& argv)
+{
+    ChildProcess child;
+    std::string error;
+    if (!child.Start(argv, {}, "/dev/null", error))
+        return -1;
+    return child.Wait();
 }
 
 namespace {
@@ -103,6 +132,14 @@ long StatusKiB(pid_t pid, const std::string& field)
 
 long ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS"); }
 long PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM"); }
+
+int64_t MainThreadRunNs(pid_t pid)
+{
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    int64_t runNs = 0;
+    schedstat >> runNs;
+    return runNs;
+}
 
 int CountFileText(const std::string& path, const std::string& text)
 {

@@ -6,8 +6,18 @@
 #include <cstdio>
 #include <iterator>
 
-const char* const kFigures[8] = {"relay_p50_rtt",     "relay_p99_rtt",    "msgs_per_s",        "deliveries_per_s",
-                                 "dump_rtt",          "stuck_max_gap_ms", "rss_mb_above_idle", "gain_to_device_p50_rtt"};
+const char* const kFigures[12] = {"relay_p50_rtt",
+                                  "relay_p99_rtt",
+                                  "relay_p99_rtt_with_stuck_device",
+                                  "msgs_per_s",
+                                  "deliveries_per_s",
+                                  "dump_rtt",
+                                  "stuck_max_gap_ms",
+                                  "rss_mb_above_idle",
+                                  "gain_to_device_p50_rtt",
+                                  "startup_ui_stall_ms",
+                                  "lost_link_report_s",
+                                  "reconnect_ready_s"};
 
 namespace {
 
@@ -67,7 +77,7 @@ std::optional<double> Report::Get(const std::string& figure, int n, Who who) con
 std::optional<double> Report::Value(const Key& key, const Row& row, Who who) const
 {
     const std::string figure = kFigures[key.first];
-    const bool inRtt = figure.size() > 4 && figure.compare(figure.size() - 4, 4, "_rtt") == 0;
+    const bool inRtt = figure.find("_rtt") != std::string::npos;
     const auto value = row.value[static_cast<int>(who)];
     return value && inRtt ? std::optional<double>(*value / floorNs) : value;
 }
@@ -104,6 +114,9 @@ std::string Report::Targets() const
         {"72-gain dump ≤ 1.5 RTT", "dump_rtt", 1, 1.5, true, false},
         {"peak memory ≤ 20 MB above idle", "rss_mb_above_idle", 1000, 20, true, false},
         {"gain to device p50 ≤ 3 RTT", "gain_to_device_p50_rtt", 1, 3, true, false},
+        {"window thread busy ≤ 50 ms while four unreachable boxes start", "startup_ui_stall_ms", 1, 50, true, false},
+        {"pulled cable reported ≤ 6 s", "lost_link_report_s", 1, 6, true, false},
+        {"box plugged back in ready ≤ 6 s", "reconnect_ready_s", 1, 6, true, false},
     };
     std::string text = "| target | n | Varnhold | met | reference relay |\n|---|---:|---:|:---:|---:|\n";
     for (const Target& t : targets) {
@@ -120,6 +133,13 @@ std::string Report::Targets() const
         text += std::string("| ") + t.text + " | " + std::to_string(t.n) + " | " + Number(ours) + " | " +
                 (met ? "yes" : "**no**") + " | " + Number(Get(t.figure, t.n, Who::Reference)) + " |\n";
     }
+    const auto stuck = Get("relay_p99_rtt_with_stuck_device", 10, Who::Varnhold);
+    const auto unstuck = Get("relay_p99_rtt", 10, Who::Varnhold);
+    if (stuck && unstuck) {
+        const bool met = *stuck <= 1.5 * *unstuck;
+        text += "| relay p99 with a stuck box ≤ 1.5× without | 10 | " + Ratio(stuck, unstuck) + " | " + (met ? "yes" : "**no**") +
+                " | – |\n";
+    }
     const auto ours = Get("msgs_per_s", 100, Who::Varnhold);
     const auto mosquitto = Get("msgs_per_s", 100, Who::Mosquitto);
     const auto redis = Get("msgs_per_s", 100, Who::Redis);
@@ -134,14 +154,14 @@ std::string Report::Targets() const
 std::string Report::Json() const
 {
     std::string json = "[\n";
+    char floor[32];
+    std::snprintf(floor, sizeof floor, "%.4g", floorNs / 1000);
     for (auto row = rows.begin(); row != rows.end(); ++row) {
-        char floor[32];
-        std::snprintf(floor, sizeof floor, "%.4g", floorNs / 1000);
+        const auto value = [&](Who who) { return JsonNumber(Value(row->first, row->second, who)); };
         json += "  {\"figure\": \"" + std::string(kFigures[row->first.first]) + "\", \"n\": " +
-                std::to_string(row->first.second) + ", \"varnhold\": " + JsonNumber(Value(row->first, row->second, Who::Varnhold)) +
-                ", \"mosquitto\": " + JsonNumber(Value(row->first, row->second, Who::Mosquitto)) + ", \"redis\": " +
-                JsonNumber(Value(row->first, row->second, Who::Redis)) + ", \"floor\": " + floor + "}" +
-                (std::next(row) == rows.end() ? "\n" : ",\n");
+                std::to_string(row->first.second) + ", \"varnhold\": " + value(Who::Varnhold) + ", \"reference\": " +
+                value(Who::Reference) + ", \"mosquitto\": " + value(Who::Mosquitto) + ", \"redis\": " +
+                value(Who::Redis) + ", \"floor\": " + floor + "}" + (std::next(row) == rows.end() ? "\n" : ",\n");
     }
     return json + "]\n";
 }

@@ -7,8 +7,7 @@
 #include <string>
 #include <utility>
 
-// The order of the table's columns. The reference relay is shown in the tables only: results.json
-// keeps the peers its readers know.
+// The order of the table's columns.
 enum class Who { Varnhold, Reference, Mosquitto, Redis };
 
 class Report {
@@ -26,7 +25,7 @@ public:
     // The targets, each with the figures it rests on and whether it is met.
     std::string Targets() const;
     const std::string& Notes() const { return notes; }
-    // [{"figure": F, "n": N, "varnhold": x, "mosquitto": y, "redis": z, "floor": f}, ...]
+    // [{"figure": F, "n": N, "varnhold": x, "reference": r, "mosquitto": y, "redis": z, "floor": f}, ...]
     std::string Json() const;
     int Cores() const { return cores; }
 
@@ -44,4 +43,4 @@ private:
 };
 
 // The figures in the order the table shows them.
-extern const char* const kFigures[8];
+extern const char* const kFigures[12];
