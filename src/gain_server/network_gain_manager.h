@@ -7,6 +7,7 @@
 #include "gain_server/client_messages.h"
 #include "platform/tcp_server.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 #include <array>
@@ -41,6 +42,7 @@ struct TTioDaten {
     QTimer* tReconnect = nullptr;  // the next attempt; one at a time
     int reconnectAttempts = 0;     // since the slot was last ready or started by hand
     bool quietAttempt = false;     // an attempt is under way and has not connected yet
+    QElapsedTimer attemptClock;    // since the last attempt began
 };
 
 class TNetworkGainManager : public QWidget {

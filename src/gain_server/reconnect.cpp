@@ -33,14 +33,16 @@ void TNetworkGainManager::CreateReconnectTimers()
 }
 
 // A slot without an address is never retried, nor any slot while "TIO_RECONNECT" is 0. A new
-// schedule replaces a pending one, so attempts never stack up.
+// schedule replaces a pending one, so attempts never stack up. The pause after a failed attempt
+// counts from that attempt's start, so that a connect that timed out does not stretch it.
 void TNetworkGainManager::ScheduleReconnect(int slot)
 {
     TTioDaten& tio = aTio[slot];
+    const qint64 spent = tio.quietAttempt ? tio.attemptClock.elapsed() : 0;
     tio.quietAttempt = false;
     if (!tioReconnect || tio.ipAddress.length() < 7)
         return;
-    tio.tReconnect->start(ReconnectDelayMs(tio.reconnectAttempts));
+    tio.tReconnect->start(static_cast<int>(std::max<qint64>(0, ReconnectDelayMs(tio.reconnectAttempts) - spent)));
     ++tio.reconnectAttempts;
 }
 
@@ -64,6 +66,7 @@ void TNetworkGainManager::ReconnectTio(int slot)
     if (!hTioManager || tio.ipAddress.length() < 7)
         return;
     tio.quietAttempt = true;
+    tio.attemptClock.start();
     tio.managerId = hTioManager->StartYI(tio.ipAddress, slot, myIp);
 }
 
