@@ -7,6 +7,9 @@
 constexpr int kChannelCount = 72;
 constexpr int kSlotCount = 4;
 constexpr int kChannelsPerSlot = 16;
+// The window's grid shows the channels that have a slot, kGridDivisions to a row.
+constexpr int kGridDivisions = 8;
+static_assert(kGridDivisions * kGridDivisions == kSlotCount * kChannelsPerSlot);
 
 inline bool ValidChannel(int n) { return n >= 1 && n <= kChannelCount; }
 inline bool ValidTioSlot(int s) { return s >= 0 && s < kSlotCount; }

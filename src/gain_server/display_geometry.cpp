@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr int kGridDivisions = 8;
 constexpr int kStripUnits = 15;
-constexpr int kTioSlots = 4;
 
 // Nearest integer with halves to the even neighbour (the default rounding mode), so 40.5 gives 40
 // and 121.5 gives 122.
@@ -92,7 +90,7 @@ QString ChannelInfoText(int id, const TChannelViews& channels)
 QString TioMenuCaption(int slot, const QString& address)
 {
     const QString caption = QStringLiteral("TIO %1").arg(slot + 1);
-    if (slot < 0 || slot >= kTioSlots)
+    if (slot < 0 || slot >= kSlotCount)
         return caption;
     if (address.isEmpty())
         return caption + QStringLiteral(" nicht zugeordnet");

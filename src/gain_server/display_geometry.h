@@ -2,6 +2,8 @@
 // status shows, and the texts of the grid, the hover label and the slot menu entries.
 #pragma once
 
+#include "gain_server/channel_map.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QRgb>
@@ -18,7 +20,7 @@ struct TChannelView {
 };
 
 // Channels 1..72; entry n - 1 holds channel n.
-using TChannelViews = std::array<TChannelView, 72>;
+using TChannelViews = std::array<TChannelView, kChannelCount>;
 
 // Status box of slot 0..3: the client width is cut into 15 units, each box 3 units wide and
 // followed by a one-unit gap, over the full client height. The returned QRect ends one pixel

@@ -2,12 +2,13 @@
 // inner frames and centred texts.
 #include "gain_server/display_painting.h"
 
+#include "gain_server/channel_map.h"
+
 #include <QFont>
 #include <QPainter>
 
 namespace {
 
-constexpr int kGridDivisions = 8;
 constexpr QRgb kStripBackground = 0xFFFFFFFF;
 constexpr QRgb kBoxFrame = 0xFF000000;
 constexpr QRgb kPhantomFill = 0xFFFF0000;
@@ -44,7 +45,7 @@ void PaintCellText(QPainter& painter, int column, int row, const QRect& client, 
 
 }  // namespace
 
-void PaintTioState(QImage& buffer, const QRect& client, const std::array<int, 4>& statuses)
+void PaintTioState(QImage& buffer, const QRect& client, const std::array<int, kSlotCount>& statuses)
 {
     if (buffer.isNull())
         return;

@@ -27,15 +27,24 @@ protected:
             clients.push_back(Connect());
         return clients;
     }
+
+    // What `receiver` got from `sender`'s messages so far: a marker that `sender` relays now
+    // reaches it behind everything those made the server send it.
+    static std::optional<std::vector<Message>> HeardBeforeMarkerFrom(LoopbackClient& sender, LoopbackClient& receiver)
+    {
+        sender.Send(std::vector<uint8_t>(kRelayMarker.begin(), kRelayMarker.end()));
+        return receiver.ReceiveBefore([](const Message& m) { return m == kRelayMarker; });
+    }
 };
 
 TEST_F(ClientLink, ConnectingClientReceivesExactlyTheFourSlotStatesInOrder)
 {
     LoopbackClient client(port);
-    const auto greeting = client.ReceiveUntilQuiet();
-    ASSERT_EQ(greeting.size(), 4u);
+    const auto greeting = client.ReceiveBeforeOwnReply();
+    ASSERT_TRUE(greeting.has_value());
+    ASSERT_EQ(greeting->size(), 4u);
     for (uint8_t slot = 0; slot < 4; ++slot)
-        EXPECT_EQ(greeting[slot], (Message{0x36, 0x00, slot, 0x00}));
+        EXPECT_EQ((*greeting)[slot], (Message{0x36, 0x00, slot, 0x00}));
 }
 
 TEST_F(ClientLink, GainIsStoredAndRelayedToEveryoneButTheSender)
@@ -45,7 +54,7 @@ TEST_F(ClientLink, GainIsStoredAndRelayedToEveryoneButTheSender)
     a->Send({0x00, 0x1A, 5, 23});
     EXPECT_EQ(b->Receive(), (Message{0x00, 0x8F, 5, 23}));
     EXPECT_EQ(window->Gain(5), 23);
-    EXPECT_TRUE(a->ReceiveUntilQuiet().empty());
+    EXPECT_EQ(a->ReceiveBeforeOwnReply(), std::vector<Message>{});
 }
 
 TEST_F(ClientLink, GainThatCannotBeStoredIsStillRelayed)
@@ -71,14 +80,18 @@ TEST_F(ClientLink, GainDumpClampsItsRangeAndAnswersTheSenderOnly)
     const Case cases[] = {{0, 255, 1, 72}, {0, 0, 0, 0}, {10, 5, 0, 0}, {73, 80, 0, 0}, {72, 72, 72, 1}, {3, 4, 3, 2}};
     for (const Case& c : cases) {
         a->Send({0x00, 0x28, c.first, c.last});
-        const auto replies = a->ReceiveUntilQuiet();
-        ASSERT_EQ(static_cast<int>(replies.size()), c.replies) << int(c.first) << ".." << int(c.last);
+        // Whatever the request brings comes before the reply to the marker that follows it.
+        std::vector<Message> replies;
+        for (int i = 0; i < c.replies; ++i)
+            replies.push_back(a->Receive().value_or(Message{}));
+        EXPECT_EQ(a->ReceiveBeforeOwnReply(), std::vector<Message>{}) << int(c.first) << ".." << int(c.last);
         for (int i = 0; i < c.replies; ++i) {
             const uint8_t channel = static_cast<uint8_t>(c.firstReply + i);
             EXPECT_EQ(replies[i], (Message{0x00, 0x00, channel, static_cast<uint8_t>(channel == 72 ? 9 : 0)}));
         }
     }
-    EXPECT_TRUE(b->ReceiveUntilQuiet().empty());
+    a->Send(std::vector<uint8_t>(kRelayMarker.begin(), kRelayMarker.end()));
+    EXPECT_EQ(b->ReceiveBefore([](const Message& m) { return m == kRelayMarker; }), std::vector<Message>{});
 }
 
 TEST_F(ClientLink, RSafeIsRelayedEvenWhenUnchanged)
@@ -88,11 +101,11 @@ TEST_F(ClientLink, RSafeIsRelayedEvenWhenUnchanged)
     a->Send({0x00, 0x38, 7, 1});
     a->Send({0x00, 0x38, 7, 1});
     a->Send({0x00, 0x38, 73, 1});
-    EXPECT_EQ(b->ReceiveUntilQuiet(), (std::vector<Message>{{0x39, 7, 0xFF, 0x00}, {0x39, 7, 0xFF, 0x00}}));
+    EXPECT_EQ(HeardBeforeMarkerFrom(*a, *b), (std::vector<Message>{{0x39, 7, 0xFF, 0x00}, {0x39, 7, 0xFF, 0x00}}));
     EXPECT_TRUE(window->RSafe(7));
     a->Send({0x00, 0x38, 7, 0});
     EXPECT_EQ(b->Receive(), (Message{0x39, 7, 0x00, 0x00}));
-    EXPECT_TRUE(a->ReceiveUntilQuiet().empty());
+    EXPECT_EQ(a->ReceiveBeforeOwnReply(), std::vector<Message>{});
 }
 
 TEST_F(ClientLink, PhantomIsRelayedOnlyWhenItChanges)
@@ -103,7 +116,7 @@ TEST_F(ClientLink, PhantomIsRelayedOnlyWhenItChanges)
     a->Send({0x00, 0x50, 7, 5});
     a->Send({0x00, 0x50, 0, 1});
     a->Send({0x00, 0x50, 73, 1});
-    EXPECT_EQ(b->ReceiveUntilQuiet(), (std::vector<Message>{{0x51, 7, 0xFF, 0x00}}));
+    EXPECT_EQ(HeardBeforeMarkerFrom(*a, *b), (std::vector<Message>{{0x51, 7, 0xFF, 0x00}}));
     EXPECT_TRUE(window->Phantom(7));
     a->Send({0x00, 0x50, 7, 0});
     EXPECT_EQ(b->Receive(), (Message{0x51, 7, 0x00, 0x00}));
@@ -121,8 +134,9 @@ TEST_F(ClientLink, RelayCommandsReachTheOthersUnchanged)
     }
     a->Send({0x34, 1, 2, 3});
     a->Send({0x00, 0x99, 1, 2});
-    EXPECT_TRUE(b->ReceiveUntilQuiet().empty());
-    EXPECT_TRUE(a->ReceiveUntilQuiet().empty());
+    EXPECT_EQ(a->ReceiveBeforeOwnReply(), std::vector<Message>{});
+    EXPECT_EQ(HeardBeforeMarkerFrom(*a, *b), std::vector<Message>{});
+    EXPECT_EQ(c->ReceiveBefore([](const Message& m) { return m == kRelayMarker; }), std::vector<Message>{});
 }
 
 TEST_F(ClientLink, DisconnectCommandClosesTheLinkWithoutAnErrorLine)
@@ -132,7 +146,10 @@ TEST_F(ClientLink, DisconnectCommandClosesTheLinkWithoutAnErrorLine)
     EXPECT_TRUE(a->WaitForClose());
     EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
     EXPECT_TRUE(WaitUntil([&] { return window->ClientCount() == 0; }));
-    QThread::msleep(100);
+    // An error line would come right behind the disconnect, from the same thread; the next
+    // client's arrival is logged after it.
+    LoopbackClient next(port);
+    EXPECT_TRUE(WaitUntil([&] { return LogLines().count("Client: 127.0.0.1 connected") == 2; }));
     for (const QString& line : LogLines())
         EXPECT_FALSE(line.startsWith("Client error message: ")) << line.toStdString();
 }

@@ -36,7 +36,7 @@ TEST_F(DeviceEvents, MasterSwitchReportsSetAndClearTheLowStatusBit)
     EXPECT_EQ(window->SlotStatus(0), 1);
     Post(YI_NOTIFY_MASTER48, PackChannelEvent(0, 0, 0));
     EXPECT_EQ(window->SlotStatus(0), 0);
-    EXPECT_EQ(client.ReceiveUntilQuiet(), (std::vector<Message>{{0x36, 0, 0, 1}, {0x36, 0, 0, 0}}));
+    EXPECT_EQ(client.ReceiveBeforeOwnReply(), (std::vector<Message>{{0x36, 0, 0, 1}, {0x36, 0, 0, 0}}));
 }
 
 TEST_F(DeviceEvents, ReportsForDevicesOutsideTheTableChangeNoSlot)

@@ -120,7 +120,7 @@ TEST_F(Devices, RestartCommandConnectsTheSlotAgain)
 {
     Start({"--devices", "1"}, 1);
     ASSERT_TRUE(AllReady(1));
-    client->ReceiveUntilQuiet();
+    StatusesUntil(0, 2);
     client->Send({0x23, 0x00, 0, 0});
     // Starting, the master switch reported off (bit 0 cleared), ready.
     EXPECT_EQ(StatusesUntil(0, 2), (std::vector<int>{1, 0, 2}));
@@ -161,9 +161,7 @@ TEST_F(Devices, SilentDeviceHoldsUpNeitherTheOtherSlotsNorTheClients)
     Start({"--devices", "2", "--fault", "silent@127.0.0.3"}, 2);
     ASSERT_TRUE(AllReady(1));
     EXPECT_EQ(window->SlotStatus(1), 1);
-    client->ReceiveUntilQuiet();
-    client->Send({0x00, 0x28, 1, 1});
-    EXPECT_EQ(client->Receive(), (Message{0x00, 0x00, 1, 0}));
+    EXPECT_TRUE(client->ReceiveBeforeOwnReply().has_value());
 }
 
 TEST_F(Devices, ShutdownWithDevicesConnectedEndsEveryLink)

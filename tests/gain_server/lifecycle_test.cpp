@@ -90,10 +90,11 @@ TEST_F(Lifecycle, ClearAllZeroesEveryGainAndTellsEveryClient)
     a.Send({0x00, 0x50, 5, 1});
     ASSERT_TRUE(WaitUntil([&] { return window->Phantom(5); }));
     window->findChild<QPushButton*>("Button3")->click();
-    const auto messages = a.ReceiveUntilQuiet();
-    ASSERT_EQ(messages.size(), 72u);
+    const auto messages = a.ReceiveBeforeOwnReply();
+    ASSERT_TRUE(messages.has_value());
+    ASSERT_EQ(messages->size(), 72u);
     for (uint8_t channel = 1; channel <= 72; ++channel)
-        EXPECT_EQ(messages[channel - 1], (Message{0x00, 0x8F, channel, 0}));
+        EXPECT_EQ((*messages)[channel - 1], (Message{0x00, 0x8F, channel, 0}));
     EXPECT_EQ(window->Gain(5), 0);
     EXPECT_TRUE(window->Phantom(5));
 }

@@ -168,7 +168,11 @@ TEST_F(Program, GainsSurviveAKillAndComeBackWithStartZeroOff)
         client.Send({0x00, 0x28, 72, 72});
         ASSERT_EQ(client.Receive(), (Message{0x00, 0x00, 72, 82}));
     }
-    QThread::msleep(2000);
+    // Written about a second after the change: the last channel's value in the file is the sign.
+    ASSERT_TRUE(WaitUntil([&] {
+        QFile file(configHome.path() + "/ORVANE/KESSLOW.conf");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("Werte%2072=82\n");
+    }, 5000));
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(5000));
 

@@ -149,7 +149,9 @@ TEST_F(WritePath, BurstsAreRelayedWholeAndInOrder)
         for (int i = 0; i < 20000; ++i)
             ASSERT_EQ(listener->Receive(), MessageAt(messages, i)) << "message " << i;
     }
-    EXPECT_TRUE(sender->ReceiveUntilQuiet(100).empty());
+    // The sender's own dump comes behind anything its burst made the server send it.
+    sender->Send({0xD0, 0, 0, 0});
+    EXPECT_EQ(sender->ReceiveBefore([](const Message& m) { return m == Dump().front(); }), std::vector<Message>{});
 }
 
 // Writers on several threads at once: each receiver gets every message whole, and each writer's

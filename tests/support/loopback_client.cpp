@@ -75,6 +75,13 @@ bool LoopbackClient::ReceiveUntil(const Message& wanted, int timeoutMs)
     return false;
 }
 
+std::optional<std::vector<Message>> LoopbackClient::ReceiveBeforeOwnReply(uint8_t channel, int timeoutMs)
+{
+    Send({0x00, 0x28, channel, channel});
+    return ReceiveBefore([channel](const Message& m) { return m[0] == 0x00 && m[1] == 0x00 && m[2] == channel; },
+                         timeoutMs);
+}
+
 std::vector<Message> LoopbackClient::ReceiveUntilQuiet(int quietMs)
 {
     std::vector<Message> received;

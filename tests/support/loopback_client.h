@@ -25,6 +25,14 @@ public:
     // Skips messages until `wanted` arrives; false when it does not come with no more than
     // `timeoutMs` between two messages, or the link ends.
     bool ReceiveUntil(const Message& wanted, int timeoutMs = 3000);
+    // Every message that arrives before the first one `isMarker` accepts (which is taken too);
+    // nothing when no such message comes in time.
+    template <typename IsMarker>
+    std::optional<std::vector<Message>> ReceiveBefore(IsMarker isMarker, int timeoutMs = 3000);
+    // Asks for the stored gain of `channel` and returns every message that arrives before the
+    // reply: the server handles a client's messages in order, so whatever the earlier ones made
+    // it send this client comes first. Waits for an event instead of for quiet.
+    std::optional<std::vector<Message>> ReceiveBeforeOwnReply(uint8_t channel = 1, int timeoutMs = 3000);
     // Every message that arrives until `quietMs` pass without one.
     std::vector<Message> ReceiveUntilQuiet(int quietMs = 300);
     // True when the server closes the link within the time.
@@ -43,6 +51,10 @@ private:
 // The statuses of one slot that reach the client, other messages skipped, until `last` arrives
 // (or nothing more arrives within the time).
 std::vector<int> SlotStatusesUntil(LoopbackClient& client, int slot, int last, int timeoutMs);
+
+// A relayed message that no test sends otherwise: a client that sends it after other messages
+// makes every other client receive it behind whatever those made the server send them.
+inline const Message kRelayMarker{0x35, 0xEE, 0xEE, 0xEE};
 
 // A port that was free a moment ago.
 int FreeTcpPort();

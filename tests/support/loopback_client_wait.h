@@ -18,3 +18,15 @@ bool WaitUntil(Condition condition, int timeoutMs)
     }
     return true;
 }
+
+template <typename IsMarker>
+std::optional<std::vector<Message>> LoopbackClient::ReceiveBefore(IsMarker isMarker, int timeoutMs)
+{
+    std::vector<Message> before;
+    while (auto message = Receive(timeoutMs)) {
+        if (isMarker(*message))
+            return before;
+        before.push_back(*message);
+    }
+    return std::nullopt;
+}
