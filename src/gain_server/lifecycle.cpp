@@ -4,6 +4,7 @@
 
 #include "device/yi_manager.h"
 #include "gain_server/dialogs.h"
+#include "gain_server/web_link.h"
 #include "platform/local_addresses.h"
 #include "platform/settings_store.h"
 
@@ -34,6 +35,7 @@ void TNetworkGainManager::FormCreate()
     if (ipList.isEmpty()) {
         cbPort->hide();
         Log("No valid IP address found. Please check the network settings.");
+        webLink->Start();
         return;
     }
     cbPort->clear();
@@ -51,6 +53,7 @@ void TNetworkGainManager::FormCreate()
     Log(QString("Server start: %1:%2").arg(myIp).arg(port));
     cbPort->show();
     cbPort->setEnabled(ipList.size() > 1);
+    webLink->Start();
     tStartTios->start();
 }
 
@@ -60,6 +63,7 @@ int TNetworkGainManager::LoadSettings()
     if (!store) {
         for (int channel = 1; channel <= kChannelCount; ++channel)
             werte[channel] = 0;
+        webLink->Configure({});
         return kDefaultPort;
     }
     start_zero = store->ReadInteger("Start_Zero", 1) != 0;
@@ -71,6 +75,7 @@ int TNetworkGainManager::LoadSettings()
     myIp = store->ReadString("myIp", QString());
     for (int slot = 0; slot < kSlotCount; ++slot)
         aTio[slot].ipAddress = store->ReadString(SlotAddressName(slot), QString());
+    webLink->Configure(WebLink::ReadSettings(*store));
     return loadedPort;
 }
 
@@ -117,6 +122,7 @@ void TNetworkGainManager::SetServerPort(int newPort)
         return;
     }
     Log(QString("Current network port: %1").arg(port));
+    webLink->NotePort(port);
 }
 
 void TNetworkGainManager::Button2Click()
@@ -167,8 +173,10 @@ void TNetworkGainManager::FormResize()
     RefreshValues();
 }
 
+// The web console stops first, so no browser changes anything while the rest shuts down.
 void TNetworkGainManager::FormDestroy()
 {
+    webLink->Stop();
     tSaveSettings->stop();
     SaveSettings();
     SendTioState(255);

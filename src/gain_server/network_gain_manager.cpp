@@ -5,6 +5,7 @@
 #include "device/yi_commons.h"
 #include "device/yi_manager.h"
 #include "gain_server/paint_box32.h"
+#include "gain_server/web_link.h"
 #include "platform/posted_message.h"
 
 #include <QAction>
@@ -109,6 +110,8 @@ void TNetworkGainManager::CreateComponents()
     tSaveSettings->setInterval(1000);
     connect(tSaveSettings, &QTimer::timeout, this, [this] { SaveSettings(); });
 
+    webLink = std::make_unique<WebLink>(*this);
+    Server.Admit = [this](const QString& peer) { return webLink->Admits(peer); };
     Server.OnConnect = [this](const auto& c) { ServerConnect(c); };
     Server.OnExecute = [this](const auto& c) { ServerExecute(c); };
     Server.OnDisconnect = [this](const auto& c) { ServerDisconnect(c); };
@@ -150,6 +153,7 @@ void TNetworkGainManager::Log(const QString& line)
     Memo1->appendPlainText(line);
     std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
+    webLink->NoteLog(line);
 }
 
 void TNetworkGainManager::ClearLog() { Memo1->clear(); }

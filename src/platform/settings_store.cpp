@@ -50,6 +50,14 @@ QString SettingsStore::ReadString(const QString& name, const QString& fallback) 
     return value.isValid() ? value.toString() : fallback;
 }
 
+QStringList SettingsStore::ReadList(const QString& name) const
+{
+    QStringList items;
+    for (const QString& part : settings.value(name).toStringList())
+        items += part.split(',');
+    return items;
+}
+
 void SettingsStore::WriteInteger(const QString& name, qint64 value) { settings.setValue(name, value); }
 
 void SettingsStore::WriteString(const QString& name, const QString& value) { settings.setValue(name, value); }

@@ -122,6 +122,10 @@ void TcpServer::AcceptLoop()
                                SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
+            if (Admit && !Admit(PeerAddress(peer))) {
+                ::close(fd);
+                continue;
+            }
             int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto connection = std::make_shared<TcpConnection>(fd, PeerAddress(peer));

@@ -1,0 +1,190 @@
+// web_server.cpp -- requests of the web console: who may ask, what is asked, and the answer.
+#include "web/web_server.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QHttpServerResponder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+// Status codes of the API, by name.
+constexpr int kOk = 200;
+constexpr int kBadRequest = 400;
+constexpr int kForbidden = 403;
+constexpr int kNotFound = 404;
+constexpr int kMethodNotAllowed = 405;
+constexpr int kPayloadTooLarge = 413;
+
+constexpr int kDefaultLogLines = 100;
+
+}  // namespace
+
+WebServer::WebServer(ConsoleBackend& backend, PendingChanges& pending, Options options, QObject* parent)
+    : QAbstractHttpServer(parent), backend(backend), options(std::move(options)), stream(backend, pending, this)
+{
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::AcceptWebSockets);
+}
+
+bool WebServer::Listen(int port, QString& error)
+{
+    if (port < 1 || port > 65535) {
+        error = QString("port %1 is outside 1..65535").arg(port);
+        return false;
+    }
+    auto* listener = new QTcpServer(this);
+    if (!listener->listen(QHostAddress::Any, static_cast<quint16>(port))) {
+        error = listener->errorString();
+        delete listener;
+        return false;
+    }
+    boundPort = listener->serverPort();
+    bind(listener);
+    return true;
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    const Reply reply = Answer(request);
+    makeResponder(request, socket)
+        .write(reply.body, {{"Content-Type", reply.type}, {"Cache-Control", "no-store"}},
+               static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    return true;
+}
+
+// Every request is answered by handleRequest; nothing is left for this.
+void WebServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
+
+// Who may ask comes first, then whether anything may be changed, then what is asked.
+WebServer::Reply WebServer::Answer(const QHttpServerRequest& request)
+{
+    if (!AllowListAdmits(options.allow, PeerText(request.remoteAddress())))
+        return Error(kForbidden, "not allowed");
+    QStringList path = request.url().path().split('/', Qt::SkipEmptyParts);
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get:
+        return Get(path, request);
+    case QHttpServerRequest::Method::Post:
+        if (options.readOnly)
+            return Error(kForbidden, "the web console is read-only");
+        if (request.body().size() > kMaxRequestBody)
+            return Error(kPayloadTooLarge, "the body is over 64 KiB");
+        return Post(path, request.body());
+    default:
+        return Error(kMethodNotAllowed, "only GET and POST are served");
+    }
+}
+
+WebServer::Reply WebServer::Get(const QStringList& path, const QHttpServerRequest& request)
+{
+    if (path.isEmpty())
+        return Page("index.html");
+    if (path.size() == 1 && path[0] != "api")
+        return Page(path[0]);
+    stream.Flush();
+    if (path == QStringList{"api", "state"})
+        return Json(stream.State());
+    if (path == QStringList{"api", "log"}) {
+        const QUrlQuery query = request.query();
+        int count = kDefaultLogLines;
+        if (query.hasQueryItem("lines")) {
+            const auto asked = NumberInRange(query.queryItemValue("lines"), 1, EventStream::kLogLinesKept);
+            if (!asked)
+                return Error(kBadRequest, QString("lines must be 1..%1").arg(EventStream::kLogLinesKept));
+            count = *asked;
+        }
+        return Json({{"lines", QJsonArray::fromStringList(stream.NewestLogLines(count))}});
+    }
+    return Error(kNotFound, "no such page");
+}
+
+WebServer::Reply WebServer::Post(const QStringList& path, const QByteArray& body)
+{
+    if (path.size() == 3 && path[0] == "api" && path[1] == "channels") {
+        const auto channel = NumberInRange(path[2], 1, kWebChannelCount);
+        return channel ? PostChannel(*channel, body) : Error(kNotFound, "channels are 1..72");
+    }
+    if (path.size() == 3 && path[0] == "api" && path[1] == "slots") {
+        const auto slot = NumberInRange(path[2], 1, kWebSlotCount);
+        return slot ? PostSlot(*slot, body) : Error(kNotFound, "slots are 1..4");
+    }
+    if (path == QStringList{"api", "scan"}) {
+        backend.Scan();
+        return Done();
+    }
+    if (path == QStringList{"api", "clear-all"}) {
+        backend.ClearAll();
+        return Done();
+    }
+    return Error(kNotFound, "no such operation");
+}
+
+// Everything is checked before anything is changed.
+WebServer::Reply WebServer::PostChannel(int channel, const QByteArray& body)
+{
+    const Parsed<ChannelChange> change = ParseChannelChange(body);
+    if (!change.value)
+        return Error(kBadRequest, change.error);
+    if (change.value->gain)
+        backend.SetGain(channel, *change.value->gain);
+    if (change.value->phantom)
+        backend.SetPhantom(channel, *change.value->phantom);
+    if (change.value->rsafe)
+        backend.SetRSafe(channel, *change.value->rsafe);
+    stream.Flush();
+    return Json(ChannelJson({channel, backend.Gain(channel), backend.Phantom(channel), backend.RSafe(channel)}));
+}
+
+WebServer::Reply WebServer::PostSlot(int slot, const QByteArray& body)
+{
+    const Parsed<SlotRequest> request = ParseSlotRequest(body);
+    if (!request.value)
+        return Error(kBadRequest, request.error);
+    if (request.value->address)
+        backend.SetSlotAddress(slot, *request.value->address);
+    else
+        backend.RestartSlot(slot);
+    return Done();
+}
+
+WebServer::Reply WebServer::Page(const QString& name)
+{
+    static const QMap<QString, QByteArray> types = {{"index.html", "text/html; charset=utf-8"},
+                                                    {"console.css", "text/css; charset=utf-8"},
+                                                    {"console.js", "text/javascript; charset=utf-8"}};
+    QFile file(":/web/" + name);
+    if (!types.contains(name) || !file.open(QIODevice::ReadOnly))
+        return Error(kNotFound, "no such page");
+    return {kOk, file.readAll(), types[name]};
+}
+
+WebServer::Reply WebServer::Json(const QJsonObject& object, int status) { return {status, Compact(object)}; }
+
+WebServer::Reply WebServer::Error(int status, const QString& reason) { return Json(ErrorJson(reason), status); }
+
+WebServer::Reply WebServer::Done() { return Json({{"ok", true}}); }
+
+// Qt upgrades any path; only /api/events is an event stream, and only for an admitted peer.
+void WebServer::AcceptWebSockets()
+{
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        const QString peer = PeerText(socket->peerAddress());
+        if (!AllowListAdmits(options.allow, peer)) {
+            backend.Log(QString("Client %1 refused: not allowed").arg(peer));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "not allowed");
+            socket.release()->deleteLater();
+            continue;
+        }
+        if (socket->requestUrl().path() != "/api/events") {
+            socket->close(QWebSocketProtocol::CloseCodeNormal, "no such event stream");
+            socket.release()->deleteLater();
+            continue;
+        }
+        stream.AddBrowser(socket.release());
+    }
+}
