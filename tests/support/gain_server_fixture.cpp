@@ -14,6 +14,7 @@ void GainServerFixture::SetUp()
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     port = FreeTcpPort();
     initialSettings["PORT"] = QString::number(port);
+    initialSettings["WEB_PORT"] = "0";  // tests of the web console give it a free port
 }
 
 void GainServerFixture::TearDown() { StopWindow(); }
