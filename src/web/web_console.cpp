@@ -7,19 +7,29 @@ WebConsole::WebConsole(ConsoleBackend& backend) : backend(backend) { thread.setO
 
 WebConsole::~WebConsole() { Stop(); }
 
-// The server is bound on its own thread, so its sockets belong to that thread.
+// The server is made on its own thread: Qt keeps parts of it (its WebSocket server) outside
+// its children, so moving it there afterwards would leave those behind on this thread.
 bool WebConsole::Start(int listenPort, bool readOnly, const AllowList& allow, QString& error)
 {
     Stop();
-    auto* candidate = new WebServer(backend, pending, WebServer::Options{readOnly, allow});
-    candidate->moveToThread(&thread);
+    auto* anchor = new QObject;
+    anchor->moveToThread(&thread);
     thread.start();
-    bool listening = false;
     QMetaObject::invokeMethod(
-        candidate, [&] { listening = candidate->Listen(listenPort, error); }, Qt::BlockingQueuedConnection);
-    server = candidate;
-    if (!listening) {
-        Stop();
+        anchor,
+        [&] {
+            server = new WebServer(backend, pending, WebServer::Options{readOnly, allow});
+            const bool listening = server->Listen(listenPort, error);
+            if (!listening) {
+                delete server;
+                server = nullptr;
+            }
+            delete anchor;
+        },
+        Qt::BlockingQueuedConnection);
+    if (!server) {
+        thread.quit();
+        thread.wait();
         return false;
     }
     port = server->Port();
@@ -30,15 +40,13 @@ bool WebConsole::Start(int listenPort, bool readOnly, const AllowList& allow, QS
 
 void WebConsole::Stop()
 {
-    if (!thread.isRunning())
+    if (!server)
         return;
     pending.SetWake(nullptr);
-    if (server) {
-        WebServer* stopping = server;
-        QMetaObject::invokeMethod(stopping, [stopping] { delete stopping; }, Qt::BlockingQueuedConnection);
-        server = nullptr;
-        port = 0;
-    }
+    WebServer* stopping = server;
+    QMetaObject::invokeMethod(stopping, [stopping] { delete stopping; }, Qt::BlockingQueuedConnection);
+    server = nullptr;
+    port = 0;
     thread.quit();
     thread.wait();
 }

@@ -13,6 +13,7 @@
 namespace {
 
 // Status codes of the API, by name.
+constexpr int kSwitchingProtocols = 101;
 constexpr int kOk = 200;
 constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
@@ -47,17 +48,36 @@ bool WebServer::Listen(int port, QString& error)
     return true;
 }
 
+// Qt hands a WebSocket upgrade over to its WebSocket server only when this returns true having
+// written nothing; any answer written here goes back as plain HTTP instead.
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    const Reply reply = Answer(request);
+    const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    const Reply reply = upgrade ? AnswerUpgrade(request) : Answer(request);
+    if (upgrade && reply.status == kSwitchingProtocols)
+        return true;
     makeResponder(request, socket)
         .write(reply.body, {{"Content-Type", reply.type}, {"Cache-Control", "no-store"}},
                static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    return true;
+    return !upgrade;  // a refused upgrade: Qt then closes the connection
 }
 
-// Every request is answered by handleRequest; nothing is left for this.
+// Every request is answered by handleRequest; a refused upgrade comes here with its answer written.
 void WebServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
+
+// Only /api/events upgrades, and only for an admitted peer; a refused one is logged, as a refused
+// client of the client link is.
+WebServer::Reply WebServer::AnswerUpgrade(const QHttpServerRequest& request)
+{
+    const QString peer = PeerText(request.remoteAddress());
+    if (!AllowListAdmits(options.allow, peer)) {
+        backend.Log(QString("Client %1 refused: not allowed").arg(peer));
+        return Error(kForbidden, "not allowed");
+    }
+    if (request.url().path() != "/api/events")
+        return Error(kNotFound, "the event stream is /api/events");
+    return {kSwitchingProtocols, {}};
+}
 
 // Who may ask comes first, then whether anything may be changed, then what is asked.
 WebServer::Reply WebServer::Answer(const QHttpServerRequest& request)
@@ -168,23 +188,9 @@ WebServer::Reply WebServer::Error(int status, const QString& reason) { return Js
 
 WebServer::Reply WebServer::Done() { return Json({{"ok", true}}); }
 
-// Qt upgrades any path; only /api/events is an event stream, and only for an admitted peer.
+// Every upgrade that reaches here was admitted by AnswerUpgrade.
 void WebServer::AcceptWebSockets()
 {
-    while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        const QString peer = PeerText(socket->peerAddress());
-        if (!AllowListAdmits(options.allow, peer)) {
-            backend.Log(QString("Client %1 refused: not allowed").arg(peer));
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "not allowed");
-            socket.release()->deleteLater();
-            continue;
-        }
-        if (socket->requestUrl().path() != "/api/events") {
-            socket->close(QWebSocketProtocol::CloseCodeNormal, "no such event stream");
-            socket.release()->deleteLater();
-            continue;
-        }
-        stream.AddBrowser(socket.release());
-    }
+    while (hasPendingWebSocketConnections())
+        stream.AddBrowser(nextPendingWebSocketConnection().release());
 }

@@ -38,6 +38,7 @@ private:
     };
 
     Reply Answer(const QHttpServerRequest& request);
+    Reply AnswerUpgrade(const QHttpServerRequest& request);
     Reply Get(const QStringList& path, const QHttpServerRequest& request);
     Reply Post(const QStringList& path, const QByteArray& body);
     Reply PostChannel(int channel, const QByteArray& body);
