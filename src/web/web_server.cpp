@@ -1,11 +1,12 @@
 // web_server.cpp -- requests of the web console: who may ask, what is asked, and the answer.
 #include "web/web_server.h"
 
+#include "web/web_listener.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QHttpServerResponder>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -37,7 +38,7 @@ bool WebServer::Listen(int port, QString& error)
         error = QString("port %1 is outside 1..65535").arg(port);
         return false;
     }
-    auto* listener = new QTcpServer(this);
+    auto* listener = new WebListener(this);
     if (!listener->listen(QHostAddress::Any, static_cast<quint16>(port))) {
         error = listener->errorString();
         delete listener;

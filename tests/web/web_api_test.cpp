@@ -142,6 +142,7 @@ TEST_F(WebConsoleTest, BadInputGetsItsFourHundredAndChangesNothing)
         {"POST", "/api/channels/5", R"({"gain": 12)", 400},
         {"POST", "/api/channels/5", "gain=12", 400},
         {"POST", "/api/channels/5", "{\"gain\": 1, \"x\": \"" + QByteArray(70 * 1024, 'a') + "\"}", 413},
+        {"POST", "/api/channels/5", "{\"gain\": 1, \"x\": \"" + QByteArray(4 << 20, 'a') + "\"}", 413},
         {"POST", "/api/slots/0", R"({"address": "127.0.0.3"})", 404},
         {"POST", "/api/slots/5", R"({"restart": true})", 404},
         {"POST", "/api/slots/1", R"({"address": "127.0.0"})", 400},
