@@ -133,14 +133,20 @@ RawWebSocket::~RawWebSocket()
         ::close(fd);
 }
 
+// Reads as fast as the data comes: a dropped connection may still deliver what the server's kernel
+// had queued for it before the end shows.
 bool RawWebSocket::WaitForServerClose(int timeoutMs)
 {
-    return WaitUntil([this] {
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[65536];
+    while (clock.elapsed() < timeoutMs) {
         pollfd watched{fd, POLLIN, 0};
-        if (::poll(&watched, 1, 0) <= 0)
-            return false;
-        char buffer[65536];
+        if (::poll(&watched, 1, 10) <= 0)
+            continue;
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }, timeoutMs);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return true;
+    }
+    return false;
 }

@@ -132,7 +132,7 @@ TEST_F(WebConsoleTest, WebSocketThatStopsReadingIsDroppedWhileRelaysGoOn)
         relayed += static_cast<int>(receiver->ReceiveUntilQuiet(1).size());
     }
     ASSERT_TRUE(WaitForLog(dropped)) << "sent " << sent;
-    EXPECT_TRUE(stalled.WaitForServerClose(5000));
+    EXPECT_TRUE(stalled.WaitForServerClose(20000));
     relayed += static_cast<int>(receiver->ReceiveUntilQuiet(300).size());
     EXPECT_EQ(relayed, sent);
     EXPECT_FALSE(reading.Closed());
