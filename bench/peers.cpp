@@ -60,7 +60,9 @@ bool VarnholdPeer::Start(std::string& error)
         error = "cannot make " + configDir;
         return false;
     }
-    std::ofstream(configDir + "/KESSLOW.conf") << "[General]\nPORT=" << port << "\nTIO_IP_0=" << options.deviceIp << "\n";
+    webPort = options.webWatchers ? FreePort() : 0;
+    std::ofstream(configDir + "/KESSLOW.conf") << "[General]\nPORT=" << port << "\nTIO_IP_0=" << options.deviceIp
+                                               << "\nWEB_PORT=" << webPort << "\n";
     const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + options.workDir + "/config", "DISPLAY=",
                                                   "WAYLAND_DISPLAY="};
     if (!process.Start({options.program}, environment, LogFile(), error))
@@ -72,7 +74,18 @@ bool VarnholdPeer::Start(std::string& error)
         error = "varnhold did not start; see " + LogFile();
         return false;
     }
+    if (!options.webWatchers)
+        return true;
+    if (!watchers.Open(webPort, options.webWatchers, error))
+        return false;
+    watchers.StartDraining();
     return true;
+}
+
+void VarnholdPeer::Stop()
+{
+    watchers.Close();
+    process.Stop();
 }
 
 // Every client is greeted with the four slot states; once they are in, relays reach it.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "process.h"
+#include "web_watchers.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +16,7 @@ public:
     virtual std::string Name() const = 0;
     // Starts the server and waits until it takes clients. False with the reason.
     virtual bool Start(std::string& error) = 0;
-    void Stop() { process.Stop(); }
+    virtual void Stop() { process.Stop(); }
     pid_t Pid() const { return process.Pid(); }
     bool Running() const { return process.Running(); }
 
@@ -55,20 +56,26 @@ struct VarnholdOptions {
     std::string program;   // build/varnhold
     std::string workDir;   // settings and the log live here
     std::string deviceIp;  // slot 0's address, or empty for none
+    int webWatchers = 0;   // WebSockets kept open on the web console; 0: no web console at all
 };
 
 class VarnholdPeer : public GainLinkPeer {
 public:
     explicit VarnholdPeer(VarnholdOptions options) : options(std::move(options)) {}
-    std::string Name() const override { return "varnhold"; }
+    std::string Name() const override { return options.webWatchers ? "varnhold-web" : "varnhold"; }
     bool Start(std::string& error) override;
+    void Stop() override;
     void WaitForOpened(int opened) override;
     void WaitForClosed(int closed) override;
 
     std::string LogFile() const { return options.workDir + "/varnhold.log"; }
+    // The open WebSockets, drained by their own thread while the peer runs.
+    WebWatchers& Watchers() { return watchers; }
 
 private:
     VarnholdOptions options;
+    int webPort = 0;
+    WebWatchers watchers;
 };
 
 // The relay the targets were set from (reference_relay.h), run by the bench's own program.

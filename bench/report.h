@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-// The order of the table's columns. The reference relay is shown in the tables only: results.json
+// The order of the table's columns; Varnhold with WebSockets open stands beside the others. The reference relay is shown in the tables only: results.json
 // keeps the peers its readers know.
-enum class Who { Varnhold, Reference, Mosquitto, Redis };
+enum class Who { Varnhold, Reference, Mosquitto, Redis, VarnholdWeb };
 
 class Report {
 public:
@@ -26,13 +26,13 @@ public:
     // The targets, each with the figures it rests on and whether it is met.
     std::string Targets() const;
     const std::string& Notes() const { return notes; }
-    // [{"figure": F, "n": N, "varnhold": x, "mosquitto": y, "redis": z, "floor": f}, ...]
+    // [{"figure": F, "n": N, "varnhold": x, "mosquitto": y, "redis": z, "varnhold_web": w, "floor": f}, ...]
     std::string Json() const;
     int Cores() const { return cores; }
 
 private:
     using Key = std::pair<int, int>;  // figure order, n
-    struct Row { std::optional<double> value[4]; };
+    struct Row { std::optional<double> value[5]; };
     std::optional<double> Get(const std::string& figure, int n, Who who) const;
     // A stored value as shown: *_rtt figures in units of the floor.
     std::optional<double> Value(const Key& key, const Row& row, Who who) const;
@@ -44,4 +44,4 @@ private:
 };
 
 // The figures in the order the table shows them.
-extern const char* const kFigures[8];
+extern const char* const kFigures[9];

@@ -10,6 +10,8 @@ EventStream::EventStream(ConsoleBackend& backend, PendingChanges& pending, QObje
 {
     for (int slot = 0; slot < kWebSlotCount; ++slot)
         slotViews[slot].slot = slot + 1;
+    flushTimer.setSingleShot(true);
+    connect(&flushTimer, &QTimer::timeout, this, [this] { Flush(); });
 }
 
 EventStream::~EventStream()
@@ -26,7 +28,23 @@ ChannelValues EventStream::ReadChannel(int channel) const
     return {channel, backend.Gain(channel), backend.Phantom(channel), backend.RSafe(channel)};
 }
 
-void EventStream::Flush() { Apply(pending.Take()); }
+void EventStream::Flush()
+{
+    flushTimer.stop();
+    sinceFlush.start();
+    Apply(pending.Take());
+}
+
+void EventStream::FlushSoon()
+{
+    if (flushTimer.isActive())
+        return;
+    const qint64 wait = sinceFlush.isValid() ? kFlushIntervalMs - sinceFlush.elapsed() : 0;
+    if (wait <= 0)
+        Flush();
+    else
+        flushTimer.start(static_cast<int>(wait));
+}
 
 // Log lines first: a slot event after its "Starting TIO" line reads as the window shows them.
 void EventStream::Apply(const PendingChanges::Batch& batch)
@@ -73,14 +91,18 @@ QStringList EventStream::NewestLogLines(int count) const
     return lines;
 }
 
-// Changes are watched from before the state is read, so none falls between the two.
+// Changes are watched from before the state is read, so none falls between the two; what was
+// pending goes to the others first, so the newcomer's first message is the state. Browsers have
+// nothing to say on this stream, so what they may send is kept small.
 void EventStream::AddBrowser(QWebSocket* socket)
 {
     socket->setParent(this);
-    browsers.push_back(socket);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
     pending.SetWatched(true);
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Forget(socket); });
     Flush();
+    browsers.push_back(socket);
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Forget(socket); });
     QJsonObject state = State();
     state.insert("type", "state");
     Send(socket, Compact(state));

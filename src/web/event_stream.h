@@ -7,7 +7,9 @@
 #include "web/console_json.h"
 #include "web/pending_changes.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QStringList>
 #include <array>
 #include <deque>
@@ -23,12 +25,20 @@ public:
     // never keeps an unbounded queue for someone who stopped reading.
     static constexpr qint64 kBacklogBytes = 1 << 20;
     static constexpr int kLogLinesKept = 1000;
+    static constexpr quint64 kMaxIncomingBytes = 4096;
 
     EventStream(ConsoleBackend& backend, PendingChanges& pending, QObject* parent = nullptr);
     ~EventStream() override;
 
+    // Browsers get at most one round of changes per this many milliseconds: under a flood of
+    // client changes the console then costs the program a little per round instead of per change,
+    // and a lone change still goes out at once.
+    static constexpr int kFlushIntervalMs = 20;
+
     // Takes whatever is pending into the view and sends each change to every browser.
     void Flush();
+    // Flush now, or when the interval since the last one is over.
+    void FlushSoon();
 
     // A new browser gets the whole state first, then every change. It belongs to the stream now.
     void AddBrowser(QWebSocket* socket);
@@ -53,4 +63,6 @@ private:
     std::array<SlotView, kWebSlotCount> slotViews;
     int port = 0;
     std::deque<QString> log;
+    QTimer flushTimer;
+    QElapsedTimer sinceFlush;
 };

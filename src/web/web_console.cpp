@@ -57,7 +57,7 @@ bool WebConsole::Start(int listenPort, bool readOnly, const AllowList& allow, QS
     port = server->Port();
     EventStream* events = &server->Events();
     QObject* receiver = anchor;
-    pending.SetWake([receiver, events] { PostWorkTo(receiver, [events] { events->Flush(); }); });
+    pending.SetWake([receiver, events] { PostWorkTo(receiver, [events] { events->FlushSoon(); }); });
     return true;
 }
 
