@@ -99,8 +99,7 @@ TEST_F(WebConsoleTest, ReadOnlyRefusesEveryPostAndChangesNothingWhileServingEver
 
     EXPECT_EQ(HttpGet(webPort, "/api/log?lines=2").status, 200);
     EXPECT_EQ(HttpGet(webPort, "/").status, 200);
-    EventWatcher watcher(webPort);
-    EXPECT_FALSE(watcher.WaitFor([](const QJsonObject& e) { return e["type"] == "state"; }).isEmpty());
+    WatchEvents();
 }
 
 }  // namespace

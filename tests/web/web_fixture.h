@@ -5,6 +5,8 @@
 #include "support/simulated_devices_fixture.h"
 #include "support/web_client.h"
 
+#include <memory>
+
 template <class Base>
 class WithWebConsole : public Base {
 protected:
@@ -24,6 +26,14 @@ protected:
     }
 
     QJsonObject State() { return HttpGet(webPort, "/api/state").Json(); }
+
+    // A WebSocket on /api/events that has had its state.
+    std::unique_ptr<EventWatcher> WatchEvents()
+    {
+        auto watcher = std::make_unique<EventWatcher>(webPort);
+        EXPECT_FALSE(watcher->WaitFor([](const QJsonObject& e) { return e["type"] == "state"; }).isEmpty());
+        return watcher;
+    }
 
     int webPort = 0;
 };
