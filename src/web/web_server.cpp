@@ -21,8 +21,19 @@ constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
 constexpr int kMethodNotAllowed = 405;
 constexpr int kPayloadTooLarge = 413;
+constexpr int kUnsupportedMediaType = 415;
 
 constexpr int kDefaultLogLines = 100;
+
+// A page from elsewhere that a browser on the show network has open can POST a plain-text body
+// here without asking (a "simple" cross-site request), but not a JSON one: the browser must first
+// ask whether another site may, and this server never says yes. So changes are taken as JSON only,
+// and no other web page can switch phantom power on through someone's browser.
+bool IsJson(const QHttpServerRequest& request)
+{
+    const QByteArray type = request.value("content-type").split(';').value(0).trimmed().toLower();
+    return type == "application/json";
+}
 
 }  // namespace
 
@@ -85,7 +96,7 @@ WebServer::Reply WebServer::Answer(const QHttpServerRequest& request)
 {
     if (!AllowListAdmits(options.allow, PeerText(request.remoteAddress())))
         return Error(kForbidden, "not allowed");
-    QStringList path = request.url().path().split('/', Qt::SkipEmptyParts);
+    const QStringList path = request.url().path().split('/', Qt::SkipEmptyParts);
     switch (request.method()) {
     case QHttpServerRequest::Method::Get:
         return Get(path, request);
@@ -94,6 +105,8 @@ WebServer::Reply WebServer::Answer(const QHttpServerRequest& request)
             return Error(kForbidden, "the web console is read-only");
         if (request.body().size() > kMaxRequestBody)
             return Error(kPayloadTooLarge, "the body is over 64 KiB");
+        if (!IsJson(request))
+            return Error(kUnsupportedMediaType, "send the body as Content-Type: application/json");
         return Post(path, request.body());
     default:
         return Error(kMethodNotAllowed, "only GET and POST are served");

@@ -40,7 +40,7 @@ bool ParseAnswer(const QByteArray& data, HttpReply& reply)
 }  // namespace
 
 HttpReply HttpRequest(int port, const QByteArray& method, const QString& path, const QByteArray& body,
-                      const QString& source)
+                      const QString& source, const QByteArray& contentType)
 {
     QTcpSocket socket;
     if (!source.isEmpty())
@@ -50,7 +50,7 @@ HttpReply HttpRequest(int port, const QByteArray& method, const QString& path, c
         return {};
     QByteArray request = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (method == "POST")
-        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        request += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     socket.write(request + "\r\n" + body);
     QByteArray answer;
     HttpReply reply;

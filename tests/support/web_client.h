@@ -17,9 +17,9 @@ struct HttpReply {
 };
 
 // Sends one request to 127.0.0.1:port and reads the whole answer (within 5 s). `source` is the
-// local address to send from (127.0.0.1 when empty).
+// local address to send from (127.0.0.1 when empty). A POST's body goes as `contentType`.
 HttpReply HttpRequest(int port, const QByteArray& method, const QString& path, const QByteArray& body = {},
-                      const QString& source = {});
+                      const QString& source = {}, const QByteArray& contentType = "application/json");
 inline HttpReply HttpGet(int port, const QString& path) { return HttpRequest(port, "GET", path); }
 inline HttpReply HttpPost(int port, const QString& path, const QByteArray& body)
 {

@@ -131,8 +131,12 @@ TEST_F(WebConsoleTest, BadInputGetsItsFourHundredAndChangesNothing)
     const QJsonObject before = State();
     const QStringList logBefore = LogLines();
 
-    struct Case { const char* method; const char* path; QByteArray body; int status; };
+    struct Case { const char* method; const char* path; QByteArray body; int status; QByteArray type = "application/json"; };
     const Case cases[] = {
+        // What a page from another site could make a browser send without asking first.
+        {"POST", "/api/channels/5", R"({"phantom": true})", 415, "text/plain"},
+        {"POST", "/api/channels/5", R"({"gain": 100})", 415, "application/x-www-form-urlencoded"},
+        {"POST", "/api/clear-all", "", 415, ""},
         {"POST", "/api/channels/0", R"({"gain": 1})", 404},
         {"POST", "/api/channels/73", R"({"gain": 1})", 404},
         {"POST", "/api/channels/x", R"({"gain": 1})", 404},
@@ -156,7 +160,7 @@ TEST_F(WebConsoleTest, BadInputGetsItsFourHundredAndChangesNothing)
         {"PUT", "/api/channels/5", R"({"gain": 1})", 405},
     };
     for (const Case& c : cases) {
-        const HttpReply reply = HttpRequest(webPort, c.method, c.path, c.body);
+        const HttpReply reply = HttpRequest(webPort, c.method, c.path, c.body, {}, c.type);
         EXPECT_EQ(reply.status, c.status) << c.method << ' ' << c.path << ' ' << c.body.left(60).constData();
         EXPECT_FALSE(reply.Json()["error"].toString().isEmpty()) << c.path;
     }
