@@ -36,6 +36,7 @@ struct Plan {
     int stuckMessages = 1'000'000;
     int dumpSamples = 2000;
     int deviceSamples = 1000;
+    int webSamples = 200;
     int floorSamples = 20000;
     bool stuck = true;
     // Seconds a pulled cable stays out after its loss is reported, one pull each: spread over one
@@ -43,7 +44,8 @@ struct Plan {
     // that the longest wait for the next attempt is among them.
     std::vector<double> cableHolds = {8, 9.75, 11.5, 13.25};
     std::vector<int> chosenClients;  // replaces `clients` when given
-    // Parts to run ("varnhold", "reference", "device", "links", "mosquitto", "redis"); empty: all
+    // Parts to run ("varnhold", "varnhold-web", "reference", "device", "links", "mosquitto", "redis");
+    // empty: all
     std::vector<std::string> only;
 
     bool Includes(const std::string& name) const
@@ -264,6 +266,33 @@ void RunLinks(const Plan& plan, Report& report)
     Say(text);
 }
 
+// A client-link gain change until each of the ten open WebSockets has its event: changes that come
+// after a pause (the figure), and changes that follow each other at once (the web console then
+// sends one round per interval, EventStream::kFlushIntervalMs in the program).
+void RunWebUpdate(VarnholdPeer& varnhold, const Plan& plan, Report& report)
+{
+    std::string error;
+    const int client = varnhold.OpenSender();
+    double pausedNs = 0, burstNs = 0;
+    varnhold.Watchers().StopDraining();
+    const bool measured = client >= 0 && varnhold.Watchers().MeasureUpdate(client, plan.webSamples, 30, pausedNs, error) &&
+                          varnhold.Watchers().MeasureUpdate(client, plan.webSamples, 0, burstNs, error);
+    if (client >= 0)
+        ::close(client);
+    if (!measured) {
+        Fail(error.empty() ? "no client link for the web figure" : error);
+        report.Note("No web figure: " + error);
+        return;
+    }
+    report.Set("web_update_p50_ms", 10, Who::Varnhold, pausedNs / 1e6);
+    char text[240];
+    std::snprintf(text, sizeof text, "Web console, 10 WebSockets open: a client-link change after a 30 ms pause reaches all "
+                  "of them in %.3f ms (p50); changes one right after the other, in %.1f ms (one round of events per "
+                  "20 ms).", pausedNs / 1e6, burstNs / 1e6);
+    report.Note(text);
+    Say(text);
+}
+
 void RunPass(const Plan& plan, Report& report)
 {
     cpu_set_t cpus;
@@ -274,6 +303,7 @@ void RunPass(const Plan& plan, Report& report)
         Fail(std::string("sched_setaffinity: ") + std::strerror(errno));
     Say("== " + std::to_string(report.Cores()) + " core(s): generator and servers share them ==");
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/varnhold", {}});
+    VarnholdPeer varnholdWeb({plan.buildDir + "/varnhold", plan.workDir + "/varnhold-web", {}, 72, 10});
     ReferenceRelayPeer reference(std::filesystem::read_symlink("/proc/self/exe"), plan.workDir);
     MosquittoPeer mosquitto(plan.workDir);
     RedisPeer redis(plan.workDir);
@@ -283,6 +313,7 @@ void RunPass(const Plan& plan, Report& report)
                                          {reference, Who::Reference, "reference"},
                                          {mosquitto, Who::Mosquitto, "mosquitto"},
                                          {redis, Who::Redis, "redis"},
+                                         {varnholdWeb, Who::VarnholdWeb, "varnhold-web"},
                                          {stuckBox, Who::Varnhold, "links", "relay_p99_rtt_with_stuck_device"}};
     for (Contender& c : contenders) {
         std::string error;
@@ -301,11 +332,13 @@ void RunPass(const Plan& plan, Report& report)
     for (int n : plan.clients)
         MeasureAtN(contenders, n, plan, report, floors);
     // The reference relay is left out: one client that does not read stops it for everyone, as
-    // its design does.
+    // its design does. Varnhold's stuck client is measured once, without WebSockets.
     for (Contender& c : contenders) {
-        if (c.alive && plan.stuck && c.who != Who::Reference && !c.latencyFigure)
+        if (c.alive && plan.stuck && c.who != Who::Reference && c.who != Who::VarnholdWeb && !c.latencyFigure)
             RunStuck(c, plan, report);
     }
+    if (varnholdWeb.Running())
+        RunWebUpdate(varnholdWeb, plan, report);
     if (varnhold.Running()) {
         std::string error;
         double dumpNs = 0;
@@ -347,8 +380,8 @@ std::string Document(const Plan& plan, const std::vector<Report>& reports)
 }
 
 const char kUsage[] =
-    "usage: relay-bench [--quick] [--only varnhold|reference|device|links|mosquitto|redis]... [--clients N]...\n"
-    "                   [--no-stuck] [--build DIR] [--out DIR] [--work DIR]\n"
+    "usage: relay-bench [--quick] [--only varnhold|varnhold-web|reference|device|links|mosquitto|redis]...\n"
+    "                   [--clients N]... [--no-stuck] [--build DIR] [--out DIR] [--work DIR]\n"
     "Run it inside scripts/in-netns.sh. --build: where varnhold and tio-sim are (build-perf);\n"
     "--out: where results.md and results.json go (bench); --work: scratch directory (a new one in /tmp).\n"
     "--only links: the stage-box link figures (with --only varnhold --clients 10 for the stuck box's yardstick).\n";
@@ -380,6 +413,7 @@ bool ParseArguments(int argc, char** argv, Plan& plan, int& exitCode)
         plan.throughputMs = 1000;
         plan.dumpSamples = 500;
         plan.deviceSamples = 200;
+        plan.webSamples = 100;
         plan.floorSamples = 5000;
         plan.stuckMessages = 200'000;  // mosquitto relays about 15 k messages/s at 10 clients
         plan.cableHolds = {4};

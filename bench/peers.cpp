@@ -60,8 +60,9 @@ bool VarnholdPeer::Start(std::string& error)
         error = "cannot make " + configDir;
         return false;
     }
+    webPort = options.webWatchers ? FreePort() : 0;
     std::ofstream settings(configDir + "/KESSLOW.conf");
-    settings << "[General]\nPORT=" << port << "\n";
+    settings << "[General]\nPORT=" << port << "\nWEB_PORT=" << webPort << "\n";
     for (size_t slot = 0; slot < options.deviceIps.size(); ++slot)
         settings << "TIO_IP_" << slot << "=" << options.deviceIps[slot] << "\n";
     settings.close();
@@ -77,7 +78,18 @@ bool VarnholdPeer::Start(std::string& error)
         error = "varnhold did not start; see " + LogFile();
         return false;
     }
+    if (!options.webWatchers)
+        return true;
+    if (!watchers.Open(webPort, options.webWatchers, error))
+        return false;
+    watchers.StartDraining();
     return true;
+}
+
+void VarnholdPeer::Stop()
+{
+    watchers.Close();
+    process.Stop();
 }
 
 // Every client is greeted with the four slot states; once they are in, relays reach it.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "process.h"
+#include "web_watchers.h"
 
 #include <cstdint>
 #include <string>
@@ -76,13 +77,15 @@ struct VarnholdOptions {
     std::string workDir;                 // settings and the log live here
     std::vector<std::string> deviceIps;  // the addresses of slots 1.. (none, or up to four)
     int channels = 72;                   // the sender's changes go round channels 1..channels
+    int webWatchers = 0;  // WebSockets kept open on the web console; 0: no web console at all
 };
 
 class VarnholdPeer : public GainLinkPeer {
 public:
     explicit VarnholdPeer(VarnholdOptions options) : options(std::move(options)) { channels = this->options.channels; }
-    std::string Name() const override { return "varnhold"; }
+    std::string Name() const override { return options.webWatchers ? "varnhold-web" : "varnhold"; }
     bool Start(std::string& error) override;
+    void Stop() override;
     void WaitForOpened(int opened) override;
     void WaitForClosed(int closed) override;
     // With a device, slot states come and go among the relays.
@@ -90,9 +93,13 @@ public:
     size_t NoticeBytes(const uint8_t* data, size_t size, uint64_t streamOffset) const override;
 
     std::string LogFile() const { return options.workDir + "/varnhold.log"; }
+    // The open WebSockets, drained by their own thread while the peer runs.
+    WebWatchers& Watchers() { return watchers; }
 
 private:
     VarnholdOptions options;
+    int webPort = 0;
+    WebWatchers watchers;
 };
 
 // The relay the targets were set from (reference_relay.h), run by the bench's own program.

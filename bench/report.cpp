@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-const char* const kFigures[12] = {"relay_p50_rtt",
+const char* const kFigures[13] = {"relay_p50_rtt",
                                   "relay_p99_rtt",
                                   "relay_p99_rtt_with_stuck_device",
                                   "msgs_per_s",
@@ -17,7 +17,8 @@ const char* const kFigures[12] = {"relay_p50_rtt",
                                   "gain_to_device_p50_rtt",
                                   "startup_ui_stall_ms",
                                   "lost_link_report_s",
-                                  "reconnect_ready_s"};
+                                  "reconnect_ready_s",
+                                  "web_update_p50_ms"};
 
 namespace {
 
@@ -85,14 +86,16 @@ std::optional<double> Report::Value(const Key& key, const Row& row, Who who) con
 std::string Report::Table() const
 {
     std::string table = "| figure | n | Varnhold | reference relay | mosquitto | redis | Varnhold ÷ reference | "
-                        "Varnhold ÷ mosquitto | Varnhold ÷ redis |\n"
-                        "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+                        "Varnhold ÷ mosquitto | Varnhold ÷ redis | Varnhold, 10 WebSockets open | open ÷ none |\n"
+                        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& [key, row] : rows) {
         const auto ours = Value(key, row, Who::Varnhold), reference = Value(key, row, Who::Reference);
         const auto mosquitto = Value(key, row, Who::Mosquitto), redis = Value(key, row, Who::Redis);
+        const auto web = Value(key, row, Who::VarnholdWeb);
         table += "| " + std::string(kFigures[key.first]) + " | " + std::to_string(key.second) + " | " + Number(ours) +
                  " | " + Number(reference) + " | " + Number(mosquitto) + " | " + Number(redis) + " | " +
-                 Ratio(ours, reference) + " | " + Ratio(ours, mosquitto) + " | " + Ratio(ours, redis) + " |\n";
+                 Ratio(ours, reference) + " | " + Ratio(ours, mosquitto) + " | " + Ratio(ours, redis) + " | " +
+                 Number(web) + " | " + Ratio(web, ours) + " |\n";
     }
     char floor[96];
     std::snprintf(floor, sizeof floor, "\nFloor: raw loopback ping-pong of 4 bytes, RTT = %.2f µs (the unit of *_rtt).\n",
@@ -161,7 +164,8 @@ std::string Report::Json() const
         json += "  {\"figure\": \"" + std::string(kFigures[row->first.first]) + "\", \"n\": " +
                 std::to_string(row->first.second) + ", \"varnhold\": " + value(Who::Varnhold) + ", \"reference\": " +
                 value(Who::Reference) + ", \"mosquitto\": " + value(Who::Mosquitto) + ", \"redis\": " +
-                value(Who::Redis) + ", \"floor\": " + floor + "}" + (std::next(row) == rows.end() ? "\n" : ",\n");
+                value(Who::Redis) + ", \"varnhold_web\": " + value(Who::VarnholdWeb) + ", \"floor\": " + floor + "}" +
+                (std::next(row) == rows.end() ? "\n" : ",\n");
     }
     return json + "]\n";
 }

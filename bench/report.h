@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-// The order of the table's columns.
-enum class Who { Varnhold, Reference, Mosquitto, Redis };
+// The order of the table's columns; Varnhold with WebSockets open stands beside the others.
+enum class Who { Varnhold, Reference, Mosquitto, Redis, VarnholdWeb };
 
 class Report {
 public:
@@ -25,13 +25,14 @@ public:
     // The targets, each with the figures it rests on and whether it is met.
     std::string Targets() const;
     const std::string& Notes() const { return notes; }
-    // [{"figure": F, "n": N, "varnhold": x, "reference": r, "mosquitto": y, "redis": z, "floor": f}, ...]
+    // [{"figure": F, "n": N, "varnhold": x, "reference": r, "mosquitto": y, "redis": z, "varnhold_web": w,
+    //   "floor": f}, ...]
     std::string Json() const;
     int Cores() const { return cores; }
 
 private:
     using Key = std::pair<int, int>;  // figure order, n
-    struct Row { std::optional<double> value[4]; };
+    struct Row { std::optional<double> value[5]; };
     std::optional<double> Get(const std::string& figure, int n, Who who) const;
     // A stored value as shown: *_rtt figures in units of the floor.
     std::optional<double> Value(const Key& key, const Row& row, Who who) const;
@@ -43,4 +44,4 @@ private:
 };
 
 // The figures in the order the table shows them.
-extern const char* const kFigures[12];
+extern const char* const kFigures[13];

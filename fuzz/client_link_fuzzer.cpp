@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Port 0 cannot be listened on: the window serves only the connections given to it here.
     QDir().mkpath(configHome.path() + "/ORVANE");
     QFile settings(configHome.path() + "/ORVANE/KESSLOW.conf");
-    if (!settings.open(QIODevice::WriteOnly) || settings.write("[General]\nPORT=0\n") < 0)
+    if (!settings.open(QIODevice::WriteOnly) || settings.write("[General]\nPORT=0\nWEB_PORT=0\n") < 0)
         std::abort();
     settings.close();
     // The window mirrors its log to standard output; the fuzzer reports on standard error.

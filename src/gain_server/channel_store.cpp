@@ -139,7 +139,13 @@ void TNetworkGainManager::SetTioIp1Click(int slot)
 {
     if (!ValidTioSlot(slot))
         return;
-    const QString address = AskTioIp(slot);
+    SetTioAddress(slot, AskTioIp(slot));
+}
+
+void TNetworkGainManager::SetTioAddress(int slot, const QString& address)
+{
+    if (!ValidTioSlot(slot))
+        return;
     if (address != aTio[slot].ipAddress) {
         aTio[slot].ipAddress = address;
         MarkSettingsChanged();

@@ -3,6 +3,7 @@
 #include "gain_server/network_gain_manager.h"
 
 #include "device/yi_manager.h"
+#include "gain_server/web_link.h"
 
 void TNetworkGainManager::ServerConnect(const std::shared_ptr<TcpConnection>& context)
 {
@@ -25,10 +26,10 @@ void TNetworkGainManager::ServerExecute(const std::shared_ptr<TcpConnection>& co
     const uint8_t first = message[0];
     if (first == 0x00) {
         switch (message[1]) {
-        case CMD_SET_GAIN: SetGainFromClient(context, message[2], message[3]); break;
+        case CMD_SET_GAIN: SetGainFromClient(context.get(), message[2], message[3]); break;
         case CMD_GET_GAINS: SendGainDump(context, message[2], message[3]); break;
-        case CMD_SET_RSAFE: SetRSafeFromClient(context, message[2], message[3] != 0); break;
-        case CMD_SET_PHANTOM: SetPhantomFromClient(context, message[2], message[3] != 0); break;
+        case CMD_SET_RSAFE: SetRSafeFromClient(context.get(), message[2], message[3] != 0); break;
+        case CMD_SET_PHANTOM: SetPhantomFromClient(context.get(), message[2], message[3] != 0); break;
         default: break;
         }
     } else if (IsRelayCommand(first)) {
@@ -44,12 +45,12 @@ void TNetworkGainManager::ServerExecute(const std::shared_ptr<TcpConnection>& co
         RequestRefreshValues();
 }
 
-// An out-of-range gain is not stored, yet the other clients still hear of it.
-void TNetworkGainManager::SetGainFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel,
-                                            uint8_t value)
+// An out-of-range gain is not stored, yet the other clients still hear of it. The channel
+// changes below serve the web console too: its changes have no sender, so every client hears.
+void TNetworkGainManager::SetGainFromClient(const TcpConnection* sender, uint8_t channel, uint8_t value)
 {
     SetChannelGain(value, channel);
-    RelayGain(context, channel, value);
+    RelayGain(sender, channel, value);
 }
 
 // The replies go to the requester's own connection only, so no client-list lock is needed.
@@ -66,20 +67,18 @@ void TNetworkGainManager::SendGainDump(const std::shared_ptr<TcpConnection>& con
 }
 
 // Sent on even when the flag did not change.
-void TNetworkGainManager::SetRSafeFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel,
-                                             bool on)
+void TNetworkGainManager::SetRSafeFromClient(const TcpConnection* sender, uint8_t channel, bool on)
 {
     if (!ValidChannel(channel))
         return;
     reSave[channel] = on;
     RequestRefreshValues();
-    SendToClients(RSafeMessage(channel, on), context.get());
+    SendToClients(RSafeMessage(channel, on), sender);
 }
 
-void TNetworkGainManager::SetPhantomFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel,
-                                               bool on)
+void TNetworkGainManager::SetPhantomFromClient(const TcpConnection* sender, uint8_t channel, bool on)
 {
-    if (StoreChannelValue(ChannelValue::Phantom, channel, on, context.get()))
+    if (StoreChannelValue(ChannelValue::Phantom, channel, on, sender))
         SendPhantom(channel);
 }
 
@@ -108,13 +107,15 @@ void TNetworkGainManager::ServerException(const std::shared_ptr<TcpConnection>&,
 void TNetworkGainManager::SendTioState(int slot)
 {
     RepaintTioState();
+    if (ValidTioSlot(slot))
+        webLink->NoteSlot(slot);
     const uint8_t status = ValidTioSlot(slot) ? static_cast<uint8_t>(SlotStatus(slot)) : 0;
     SendToClients(TioStateMessage(static_cast<uint8_t>(slot), status), nullptr);
 }
 
-void TNetworkGainManager::RelayGain(const std::shared_ptr<TcpConnection>& sender, uint8_t channel, uint8_t value)
+void TNetworkGainManager::RelayGain(const TcpConnection* sender, uint8_t channel, uint8_t value)
 {
-    SendToClients(GainMessage(channel, value), sender.get());
+    SendToClients(GainMessage(channel, value), sender);
 }
 
 // The lock is taken once per channel, so other senders may come in between two channels.
@@ -126,9 +127,11 @@ void TNetworkGainManager::BroadcastAllGains()
 
 // To every connected client but the sender (none when `sender` is null). A client whose write
 // fails is closed by its connection and leaves the list through its own disconnect; the loop goes
-// on to the others.
+// on to the others. Every channel change the clients hear of passes here, so the web console
+// hears of it here too.
 void TNetworkGainManager::SendToClients(const ClientMessage& message, const TcpConnection* sender)
 {
+    webLink->NoteClientMessage(message);
     std::lock_guard<std::recursive_mutex> guard(cs_Client);
     for (const auto& client : clients) {
         if (client->Connected() && (!sender || client->Handle() != sender->Handle()))

@@ -4,6 +4,7 @@
 
 #include "device/yi_manager.h"
 #include "gain_server/dialogs.h"
+#include "gain_server/web_link.h"
 #include "platform/local_addresses.h"
 #include "platform/settings_store.h"
 #include "varnhold_version.h"
@@ -37,6 +38,7 @@ void TNetworkGainManager::FormCreate()
     if (ipList.isEmpty()) {
         cbPort->hide();
         Log("No valid IP address found. Please check the network settings.");
+        webLink->Start();
         return;
     }
     cbPort->clear();
@@ -54,6 +56,7 @@ void TNetworkGainManager::FormCreate()
     Log(QString("Server start: %1:%2").arg(myIp).arg(port));
     cbPort->show();
     cbPort->setEnabled(ipList.size() > 1);
+    webLink->Start();
     tStartTios->start();
 }
 
@@ -63,6 +66,7 @@ int TNetworkGainManager::LoadSettings()
     if (!store) {
         for (int channel = 1; channel <= kChannelCount; ++channel)
             werte[channel] = 0;
+        webLink->Configure({});
         return kDefaultPort;
     }
     start_zero = store->ReadInteger("Start_Zero", 1) != 0;
@@ -75,6 +79,7 @@ int TNetworkGainManager::LoadSettings()
     myIp = store->ReadString("myIp", QString());
     for (int slot = 0; slot < kSlotCount; ++slot)
         aTio[slot].ipAddress = store->ReadString(SlotAddressName(slot), QString());
+    webLink->Configure(WebLink::ReadSettings(*store));
     return loadedPort;
 }
 
@@ -135,6 +140,7 @@ void TNetworkGainManager::SetServerPort(int newPort)
         return;
     }
     Log(QString("Current network port: %1").arg(port));
+    webLink->NotePort(port);
 }
 
 void TNetworkGainManager::Button2Click()
@@ -185,8 +191,10 @@ void TNetworkGainManager::FormResize()
     RefreshValues();
 }
 
+// The web console stops first, so no browser changes anything while the rest shuts down.
 void TNetworkGainManager::FormDestroy()
 {
+    webLink->Stop();
     CancelAllReconnects();
     tSaveSettings->stop();
     SaveSettings();

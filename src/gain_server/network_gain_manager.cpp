@@ -5,6 +5,7 @@
 #include "device/yi_commons.h"
 #include "device/yi_manager.h"
 #include "gain_server/paint_box32.h"
+#include "gain_server/web_link.h"
 #include "platform/log_writer.h"
 #include "platform/posted_message.h"
 #include "varnhold_version.h"
@@ -116,6 +117,8 @@ void TNetworkGainManager::CreateComponents()
     tSaveSettings->setInterval(kSettingsDelayMs);
     connect(tSaveSettings, &QTimer::timeout, this, [this] { SaveSettings(); });
 
+    webLink = std::make_unique<WebLink>(*this);
+    Server.Admit = [this](const QString& peer) { return webLink->Admits(peer); };
     Server.OnConnect = [this](const auto& c) { ServerConnect(c); };
     Server.OnExecute = [this](const auto& c) { ServerExecute(c); };
     Server.OnDisconnect = [this](const auto& c) { ServerDisconnect(c); };
@@ -160,6 +163,7 @@ void TNetworkGainManager::Log(const QString& line)
 {
     Memo1->appendPlainText(line);
     logOutput->Write(line);
+    webLink->NoteLog(line);
 }
 
 // The file is reported through the log itself, so it reaches the window and standard output.

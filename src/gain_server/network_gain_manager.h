@@ -28,6 +28,7 @@ class QTimer;
 class PaintBox32;
 class TYI_Manager;
 class LogWriter;
+class WebLink;
 struct TChannelView;
 
 // One device slot. Connection threads read `managerId` and `status` while the window thread
@@ -78,6 +79,8 @@ protected:
 private:
     // The client-link fuzz target (fuzz/) calls the connection handlers directly.
     friend struct ClientLinkFuzzAccess;
+    // The web console does what the menu and the client link do, through the same functions.
+    friend class WebLink;
 
     // Window and components (network_gain_manager.cpp).
     void CreateComponents();
@@ -118,6 +121,7 @@ private:
     void UpdateTioIds();
     QString AskTioIp(int slot);
     void SetTioIp1Click(int slot);
+    void SetTioAddress(int slot, const QString& address);
     void Button3Click();
     void StartTIO1Click();
     void tStartTiosTimer();
@@ -127,12 +131,13 @@ private:
     void ServerExecute(const std::shared_ptr<TcpConnection>& context);
     void ServerDisconnect(const std::shared_ptr<TcpConnection>& context);
     void ServerException(const std::shared_ptr<TcpConnection>& context, const QString& message);
-    void SetGainFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel, uint8_t value);
+    // A channel change from a client, or from the web console with no sender.
+    void SetGainFromClient(const TcpConnection* sender, uint8_t channel, uint8_t value);
     void SendGainDump(const std::shared_ptr<TcpConnection>& context, int first, int last);
-    void SetRSafeFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel, bool on);
-    void SetPhantomFromClient(const std::shared_ptr<TcpConnection>& context, uint8_t channel, bool on);
+    void SetRSafeFromClient(const TcpConnection* sender, uint8_t channel, bool on);
+    void SetPhantomFromClient(const TcpConnection* sender, uint8_t channel, bool on);
     void SendTioState(int slot);
-    void RelayGain(const std::shared_ptr<TcpConnection>& sender, uint8_t channel, uint8_t value);
+    void RelayGain(const TcpConnection* sender, uint8_t channel, uint8_t value);
     void BroadcastAllGains();
     void SendToClients(const ClientMessage& message, const TcpConnection* sender);
 
@@ -184,6 +189,9 @@ private:
     QString myIp;
     int lastId = 0;
     std::array<TTioDaten, kSlotCount> aTio;
+
+    // The web console: told of every change the clients are told of, of the slots and of the log.
+    std::unique_ptr<WebLink> webLink;
 
     std::atomic<bool> refreshQueued{false};
     std::array<bool, kChannelCount + 1> oddGainTold{};  // window thread only

@@ -129,6 +129,14 @@ QString SettingsStore::ReadString(const QString& name, const QString& fallback) 
     return value.isValid() ? value.toString() : fallback;
 }
 
+QStringList SettingsStore::ReadList(const QString& name) const
+{
+    QStringList items;
+    for (const QString& part : (settings ? settings->value(name).toStringList() : QStringList()))
+        items += part.split(',');
+    return items;
+}
+
 void SettingsStore::WriteInteger(const QString& name, qint64 value) { written[name] = value; }
 
 void SettingsStore::WriteString(const QString& name, const QString& value) { written[name] = value; }

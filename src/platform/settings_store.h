@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <map>
 #include <memory>
@@ -20,6 +21,9 @@ public:
     // A value that is missing or not a whole number reads as `fallback`.
     qint64 ReadInteger(const QString& name, qint64 fallback) const;
     QString ReadString(const QString& name, const QString& fallback) const;
+    // A comma-separated value as its items (the file format splits unquoted commas itself, so a
+    // list never reads as one string); empty when missing.
+    QStringList ReadList(const QString& name) const;
 
     void WriteInteger(const QString& name, qint64 value);
     void WriteString(const QString& name, const QString& value);

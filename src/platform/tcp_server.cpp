@@ -127,6 +127,10 @@ void TcpServer::AcceptLoop()
                 continue;
             }
             acceptFailureReported = false;
+            if (Admit && !Admit(PeerAddress(peer))) {
+                ::close(fd);
+                continue;
+            }
             int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto connection = std::make_shared<TcpConnection>(fd, PeerAddress(peer));

@@ -20,6 +20,9 @@ public:
     using ConnectionHandler = std::function<void(const std::shared_ptr<TcpConnection>&)>;
     using ErrorHandler = std::function<void(const std::shared_ptr<TcpConnection>&, const QString&)>;
 
+    // Asked first for each accepted connection, with the peer's address; a connection it refuses
+    // is closed at once and reaches no other handler. Runs on the accepting thread. None: all pass.
+    std::function<bool(const QString& peer)> Admit;
     ConnectionHandler OnConnect;
     ConnectionHandler OnExecute;
     ConnectionHandler OnDisconnect;

@@ -16,6 +16,7 @@ void GainServerFixture::SetUp()
     qputenv("XDG_STATE_HOME", (configHome.path() + "/state").toLocal8Bit());  // the log file
     port = FreeTcpPort();
     initialSettings["PORT"] = QString::number(port);
+    initialSettings["WEB_PORT"] = "0";  // tests of the web console give it a free port
 }
 
 void GainServerFixture::TearDown() { StopWindow(); }

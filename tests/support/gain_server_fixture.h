@@ -17,7 +17,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Settings written before the window starts; PORT is set to a free port unless given.
+    // Settings written before the window starts; PORT is set to a free port unless given, and
+    // WEB_PORT to 0 (no web console).
     std::map<QString, QString> initialSettings;
     // Writes the settings file from initialSettings.
     void WriteSettings();
