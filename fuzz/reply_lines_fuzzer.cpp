@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (const void* lf = std::memchr(bytes + start, '\n', size - start)) {
         const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - bytes);
         size_t length = end - start;
-        if (length > TcpClient::MaxLineBytes)
+        if (length > TcpClient::kMaxLineBytes)
             break;
         if (length > 0 && bytes[start + length - 1] == '\r')
             --length;

@@ -7,19 +7,19 @@
 namespace {
 
 constexpr char ServiceName[] = "_ypa-scp";
-constexpr int ServiceNameSize = 8;
+constexpr int kServiceNameSize = 8;
 
 // Offsets shared by the probe and the replies.
-constexpr int KindOffset = 6;
-constexpr int AddressOffset = 8;
-constexpr int HardwareAddressOffset = 24;
-constexpr int ServiceLengthOffset = 30;
-constexpr int ServiceNameOffset = 31;
-constexpr int TextsFlagOffset = 39;  // in a real answer: the length of the label block
-constexpr int TextsOffset = 41;
+constexpr int kKindOffset = 6;
+constexpr int kAddressOffset = 8;
+constexpr int kHardwareAddressOffset = 24;
+constexpr int kServiceLengthOffset = 30;
+constexpr int kServiceNameOffset = 31;
+constexpr int kTextsFlagOffset = 39;  // in a real answer: the length of the label block
+constexpr int kTextsOffset = 41;
 // The kind a device gives its answer to a probe; it is followed by a counted label block.
-constexpr uint16_t AnswerKind = 0x8004;
-constexpr int AnswerLabelCount = 4;  // maker, model, unit id, device name
+constexpr uint16_t kAnswerKind = 0x8004;
+constexpr int kAnswerLabelCount = 4;  // maker, model, unit id, device name
 
 uint8_t ByteAt(const QByteArray& data, int offset)
 {
@@ -105,13 +105,13 @@ QString HardwareAddress(const QByteArray& data, int offset)
 // it, makes the answer malformed: false.
 bool ReadAnswerLabels(const QByteArray& data, TYI_Device_Data& device)
 {
-    const int blockEnd = TextsOffset + WordAt(data, TextsFlagOffset);
+    const int blockEnd = kTextsOffset + WordAt(data, kTextsFlagOffset);
     if (blockEnd > data.size())
         return false;
     const QByteArray block = data.left(blockEnd);
     QStringList labels;
-    int offset = TextsOffset;
-    for (int i = 0; i < AnswerLabelCount && offset < blockEnd; ++i) {
+    int offset = kTextsOffset;
+    for (int i = 0; i < kAnswerLabelCount && offset < blockEnd; ++i) {
         QString label;
         if (!ReadCountedText(block, offset, label, true))
             return false;
@@ -126,9 +126,9 @@ bool ReadAnswerLabels(const QByteArray& data, TYI_Device_Data& device)
 // third text that is added to the name after a blank.
 bool ReadThreeTexts(const QByteArray& data, TYI_Device_Data& device)
 {
-    if (ByteAt(data, TextsFlagOffset) == 0 && ByteAt(data, TextsFlagOffset + 1) == 0)
+    if (ByteAt(data, kTextsFlagOffset) == 0 && ByteAt(data, kTextsFlagOffset + 1) == 0)
         return true;
-    int offset = TextsOffset;
+    int offset = kTextsOffset;
     QString third;
     if (!ReadCountedText(data, offset, device.Manu) || !ReadCountedText(data, offset, device.name) ||
         !ReadCountedText(data, offset, third))
@@ -140,10 +140,10 @@ bool ReadThreeTexts(const QByteArray& data, TYI_Device_Data& device)
 
 bool IsReplyForOurService(const QByteArray& data)
 {
-    if (data.size() < ScanProbeSize || ByteAt(data, KindOffset) == 0 ||
-        ByteAt(data, ServiceLengthOffset) != ServiceNameSize)
+    if (data.size() < kScanProbeSize || ByteAt(data, kKindOffset) == 0 ||
+        ByteAt(data, kServiceLengthOffset) != kServiceNameSize)
         return false;
-    const QString service = AsciiText(data.mid(ServiceNameOffset, ServiceNameSize));
+    const QString service = AsciiText(data.mid(kServiceNameOffset, kServiceNameSize));
     return service.compare(ServiceName, Qt::CaseInsensitive) == 0;
 }
 
@@ -151,22 +151,22 @@ bool IsReplyForOurService(const QByteArray& data)
 
 bool BuildScanProbe(const QString& masterIp, QByteArray& probe, QString& error)
 {
-    QByteArray bytes(ScanProbeSize, '\0');
+    QByteArray bytes(kScanProbeSize, '\0');
     bytes.replace(0, 4, "YSDP");
     bytes[4] = 0x00;
-    bytes[5] = ScanProbeSize - 6;
+    bytes[5] = kScanProbeSize - 6;
     bytes[7] = 4;
     const QStringList parts = AddressParts(masterIp);
     for (int i = 0; i < parts.size(); ++i) {
-        if (!AddressByte(parts[i], bytes[AddressOffset + i])) {
+        if (!AddressByte(parts[i], bytes[kAddressOffset + i])) {
             error = QString("local address \"%1\": \"%2\" is not a valid integer value")
                         .arg(masterIp, parts[i]);
             return false;
         }
     }
-    bytes.replace(HardwareAddressOffset, 6, QByteArray(6, '\xFF'));
-    bytes[ServiceLengthOffset] = ServiceNameSize;
-    bytes.replace(ServiceNameOffset, ServiceNameSize, ServiceName);
+    bytes.replace(kHardwareAddressOffset, 6, QByteArray(6, '\xFF'));
+    bytes[kServiceLengthOffset] = kServiceNameSize;
+    bytes.replace(kServiceNameOffset, kServiceNameSize, ServiceName);
     probe = bytes;
     return true;
 }
@@ -176,9 +176,9 @@ bool DecodeScanReply(const QByteArray& data, TYI_Device_Data& device)
     if (!IsReplyForOurService(data))
         return false;
     TYI_Device_Data decoded;
-    decoded.ip = DottedAddress(data, AddressOffset);
-    decoded.mac = HardwareAddress(data, HardwareAddressOffset);
-    const bool answer = WordAt(data, KindOffset) == AnswerKind;
+    decoded.ip = DottedAddress(data, kAddressOffset);
+    decoded.mac = HardwareAddress(data, kHardwareAddressOffset);
+    const bool answer = WordAt(data, kKindOffset) == kAnswerKind;
     if (!(answer ? ReadAnswerLabels(data, decoded) : ReadThreeTexts(data, decoded)))
         return false;
     device = decoded;

@@ -8,9 +8,9 @@
 #include <QString>
 #include <cstdint>
 
-constexpr uint16_t ScanPort = 54330;
-constexpr char ScanGroup[] = "239.192.0.64";
-constexpr int ScanProbeSize = 41;
+constexpr uint16_t kScanPort = 54330;
+constexpr char kScanGroup[] = "239.192.0.64";
+constexpr int kScanProbeSize = 41;
 
 // The probe for a scan from masterIp: its first three dotted parts, and the rest after the third
 // dot, go into the four address bytes (low 8 bits each); bytes without a part stay 0, so an

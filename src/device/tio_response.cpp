@@ -113,11 +113,11 @@ void TioResponse::BeginConnect()
 {
     connectUnderWay = true;
     QString error;
-    if (!hIp.BeginConnect(deviceIp, ControlPort, error)) {
+    if (!hIp.BeginConnect(deviceIp, kControlPort, error)) {
         Fail(error);
         return;
     }
-    connectDeadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    connectDeadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
 }
 
 void TioResponse::AwaitConnect()
@@ -142,7 +142,7 @@ void TioResponse::FinishConnect()
         return;
     }
     connectDeadline.reset();
-    hIp.DetectLostPeer(LostPeerMs, error);  // without it a link still works; it is noticed later
+    hIp.DetectLostPeer(kLostPeerMs, error);  // without it a link still works; it is noticed later
     myParamCount = 0;
     {
         std::lock_guard<std::mutex> guard(settingsLock);
@@ -169,7 +169,7 @@ void TioResponse::OpenConversationLocked()
         for (const QString& line : StartupCommands() + DeviceInfoRequests())
             outbox.Push(line.toUtf8());
     }
-    startupDeadline = Clock::now() + std::chrono::milliseconds(StartupTimeoutMs);
+    startupDeadline = Clock::now() + std::chrono::milliseconds(kStartupTimeoutMs);
 }
 
 void TioResponse::ServeLink()
@@ -239,10 +239,10 @@ void TioResponse::WriteQueued()
 void TioResponse::CheckDeadlines()
 {
     const auto now = Clock::now();
-    if (lastWriteProgress && now - *lastWriteProgress >= std::chrono::milliseconds(WriteStallMs))
-        Fail(QString("write: no progress for %1 ms").arg(WriteStallMs));
+    if (lastWriteProgress && now - *lastWriteProgress >= std::chrono::milliseconds(kWriteStallMs))
+        Fail(QString("write: no progress for %1 ms").arg(kWriteStallMs));
     else if (startupDeadline && now >= *startupDeadline)
-        Fail(QString("start-up conversation not done within %1 ms").arg(StartupTimeoutMs));
+        Fail(QString("start-up conversation not done within %1 ms").arg(kStartupTimeoutMs));
 }
 
 // How long the next wait may last: until the nearest deadline, or for ever without one.
@@ -251,7 +251,7 @@ int TioResponse::WaitBudgetMs() const
     int budget = -1;
     const auto take = [&budget](int ms) { budget = budget < 0 ? ms : std::min(budget, ms); };
     if (lastWriteProgress)
-        take(MsUntil(*lastWriteProgress + std::chrono::milliseconds(WriteStallMs)));
+        take(MsUntil(*lastWriteProgress + std::chrono::milliseconds(kWriteStallMs)));
     if (startupDeadline)
         take(MsUntil(*startupDeadline));
     return budget;

@@ -22,17 +22,17 @@ class QObject;
 // device; its own waits end when the work signal rings, so a stop takes effect at once.
 //
 // A link fails, is closed and is reported as YI_DEVICE_PROBLEM (once per failure) when the connect
-// is refused or takes over ConnectTimeoutMs, when the device closes it or it breaks, when the
-// device vanishes without a close (keepalive and LostPeerMs), when queued lines make no progress
-// for WriteStallMs, and when the start-up conversation has not ended in YI_PARAMS_DONE within
-// StartupTimeoutMs of the opening lines. A stop is no failure and is not reported.
+// is refused or takes over kConnectTimeoutMs, when the device closes it or it breaks, when the
+// device vanishes without a close (keepalive and kLostPeerMs), when queued lines make no progress
+// for kWriteStallMs, and when the start-up conversation has not ended in YI_PARAMS_DONE within
+// kStartupTimeoutMs of the opening lines. A stop is no failure and is not reported.
 class TioResponse : public WorkerThread {
 public:
-    static constexpr uint16_t ControlPort = 49280;
-    static constexpr int ConnectTimeoutMs = 2000;
-    static constexpr int LostPeerMs = 4000;
-    static constexpr int WriteStallMs = 5000;
-    static constexpr int StartupTimeoutMs = 10000;
+    static constexpr uint16_t kControlPort = 49280;
+    static constexpr int kConnectTimeoutMs = 2000;
+    static constexpr int kLostPeerMs = 4000;
+    static constexpr int kWriteStallMs = 5000;
+    static constexpr int kStartupTimeoutMs = 10000;
 
     // Reports go to meHa with cId as the device index. A bound address of more than 5
     // characters is the local address the link leaves from.

@@ -8,7 +8,7 @@
 void TYI_Manager::CreateScanner(const QString& boundAddress)
 {
     FreeScanner();
-    hScanner = std::make_unique<MulticastListener>(ScanPort, ScanGroup, boundAddress,
+    hScanner = std::make_unique<MulticastListener>(kScanPort, kScanGroup, boundAddress,
                                                    [this](const QByteArray& data) { ScannerRead(data); });
 }
 
@@ -58,7 +58,7 @@ bool TYI_Manager::SendProbe(QString& error)
         localIp = masterIp;
     }
     QByteArray probe;
-    return BuildScanProbe(localIp, probe, error) && hScanner->Broadcast(probe, ScanPort, error);
+    return BuildScanProbe(localIp, probe, error) && hScanner->Broadcast(probe, kScanPort, error);
 }
 
 void TYI_Manager::ScannerRead(const QByteArray& AData)

@@ -1,6 +1,8 @@
 // file_writes.cpp -- whole writes and folder creation over POSIX calls.
 #include "platform/file_writes.h"
 
+#include "platform/socket_helpers.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -31,4 +33,4 @@ bool MakeFolders(const std::string& path, unsigned mode)
     }
 }
 
-std::string SystemReason(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemReason(const std::string& what) { return SystemErrorText(what, errno); }

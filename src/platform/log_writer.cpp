@@ -3,6 +3,7 @@
 #include "platform/log_writer.h"
 
 #include "platform/file_writes.h"
+#include "platform/socket_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,19 +106,17 @@ void LogWriter::Run()
         stop = Pass();
     }
     // The file has every line by now; standard output gets a short while to take the rest.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalOutputWaitMs);
+    const SocketDeadline deadline = DeadlineAfterMs(kFinalOutputWaitMs);
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!outputCursor.open || (pendingOutput.empty() && outputCursor.next == firstSequence + queue.size()))
                 return;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        if (MsUntil(deadline) <= 0)
             return;
         pollfd output{options.outputFd, POLLOUT, 0};
-        ::poll(&output, 1, static_cast<int>(left));
+        PollUntil(&output, 1, deadline);
         Pass();
     }
 }
@@ -127,8 +126,7 @@ void LogWriter::WaitForWork()
 {
     pollfd watched[2] = {{wakeFd, POLLIN, 0}, {options.outputFd, POLLOUT, 0}};
     const nfds_t count = outputCursor.open && !pendingOutput.empty() ? 2 : 1;
-    while (::poll(watched, count, -1) < 0 && errno == EINTR) {
-    }
+    PollUntil(watched, count, std::nullopt);
     eventfd_t ignored;
     (void)!::eventfd_read(wakeFd, &ignored);
 }
@@ -203,8 +201,7 @@ void LogWriter::FlushOutput()
     size_t written = 0;
     while (outputCursor.open && written < pendingOutput.size()) {
         pollfd output{options.outputFd, POLLOUT, 0};
-        const int ready = ::poll(&output, 1, 0);
-        if (ready == 0 || (ready < 0 && errno == EINTR))
+        if (PollUntil(&output, 1, DeadlineAfterMs(0)) <= 0)
             break;
         const size_t size = std::min(pendingOutput.size() - written, outputChunk);
         const ssize_t n = ::write(options.outputFd, pendingOutput.data() + written, size);

@@ -3,6 +3,7 @@
 #include "platform/multicast_listener.h"
 
 #include "platform/socket_helpers.h"
+#include "platform/system_error.h"
 #include "platform/worker_thread.h"
 
 #include <cerrno>
@@ -12,12 +13,7 @@
 namespace {
 
 // How long the receiving thread may take to notice a stop request.
-constexpr int StopCheckMs = 100;
-
-QString SystemError(const QString& what, int err)
-{
-    return QString::fromStdString(SystemErrorText(what.toStdString(), err));
-}
+constexpr int kStopCheckMs = 100;
 
 // An empty text stands for every local address.
 bool ParseLocalIpv4(const QString& text, in_addr& address)
@@ -45,10 +41,10 @@ public:
 protected:
     void Execute() override
     {
-        QByteArray buffer(BufferSize, Qt::Uninitialized);
+        QByteArray buffer(kBufferSize, Qt::Uninitialized);
         while (!Terminated()) {
             pollfd p{fd, POLLIN, 0};
-            if (PollUntil(&p, 1, DeadlineAfterMs(StopCheckMs)) <= 0)
+            if (PollUntil(&p, 1, DeadlineAfterMs(kStopCheckMs)) <= 0)
                 continue;
             const ssize_t got = recv(fd, buffer.data(), static_cast<std::size_t>(buffer.size()), 0);
             // A failed receive (such as a refusal reported for an earlier send) ends nothing:

@@ -17,7 +17,7 @@ public:
     using ReadHandler = std::function<void(const QByteArray& data)>;
 
     // Datagrams longer than this are cut to this size.
-    static constexpr int BufferSize = 8192;
+    static constexpr int kBufferSize = 8192;
 
     // boundIp empty means every local address.
     MulticastListener(uint16_t port, const QString& group, const QString& boundIp, ReadHandler onRead);

@@ -1,6 +1,6 @@
-// socket_helpers.h -- the small POSIX routines every socket of the program and of its command-line
-// client shares: system-error texts, IPv4 parsing, blocking mode, socket options, the outcome of a
-// connect, and waits with a deadline. Free of Qt, so that the client tool links it too.
+// socket_helpers.h -- the small POSIX routines every socket (and file) of the program and of its
+// command-line client shares: system-error texts, IPv4 parsing, blocking mode, socket options, the
+// outcome of a connect, and waits with a deadline. Free of Qt, so that the client tool links it too.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,7 @@
 #include "platform/tcp_client.h"
 
 #include "platform/socket_helpers.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <netinet/tcp.h>
@@ -9,11 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString SystemError(const QString& what, int err)
-{
-    return QString::fromStdString(SystemErrorText(what.toStdString(), err));
-}
 
 QString ConnectError(const QString& target, int err)
 {
@@ -127,8 +123,8 @@ TcpClient::ReadStatus TcpClient::ReadLn(QString& line, int timeoutMs, QString& e
     for (;;) {
         const std::size_t end = pending.find('\n');
         const std::size_t lineBytes = end == std::string::npos ? pending.size() : end;
-        if (lineBytes > MaxLineBytes) {
-            error = QString("read: line longer than %1 bytes").arg(MaxLineBytes);
+        if (lineBytes > kMaxLineBytes) {
+            error = QString("read: line longer than %1 bytes").arg(kMaxLineBytes);
             linkLost = true;
             return ReadStatus::Failed;
         }

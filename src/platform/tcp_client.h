@@ -15,13 +15,13 @@
 class TcpClient {
 public:
     // A line of more bytes than this before its LF fails the read, so the buffer stays bounded.
-    static constexpr std::size_t MaxLineBytes = 16 * 1024;
+    static constexpr std::size_t kMaxLineBytes = 16 * 1024;
 
     enum class ReadStatus {
         Line,      // a whole line arrived
         TimedOut,  // no whole line within the time-out; bytes of a partial line are kept
         Closed,    // the peer closed the link
-        Failed,    // a read error, or a line over MaxLineBytes
+        Failed,    // a read error, or a line over kMaxLineBytes
     };
 
     // What Wait saw.

@@ -1,24 +1,20 @@
 // tcp_server.cpp -- thread-per-connection server of the client link over POSIX sockets.
 #include "platform/tcp_server.h"
 
+#include "platform/socket_helpers.h"
+#include "platform/system_error.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-QString SystemError(const char* what)
-{
-    return QString("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 QString PeerAddress(const sockaddr_storage& peer)
 {
@@ -52,7 +48,7 @@ bool TcpServer::Activate(int port, QString& error)
     QString ignored;
     Listen(AF_INET6, port, ignored);  // IPv6 where the system has it; IPv4 alone is enough
     if (::pipe2(wakePipe, O_CLOEXEC) != 0) {
-        error = SystemError("pipe");
+        error = SystemError("pipe", errno);
         Deactivate();
         return false;
     }
@@ -64,11 +60,10 @@ bool TcpServer::Listen(int family, int port, QString& error)
 {
     int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = SystemError("socket");
+        error = SystemError("socket", errno);
         return false;
     }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     sockaddr_storage address{};
     socklen_t length;
     if (family == AF_INET) {
@@ -78,7 +73,7 @@ bool TcpServer::Listen(int family, int port, QString& error)
         v4->sin_addr.s_addr = htonl(INADDR_ANY);
         length = sizeof(sockaddr_in);
     } else {
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        SetIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(static_cast<uint16_t>(port));
@@ -86,12 +81,12 @@ bool TcpServer::Listen(int family, int port, QString& error)
         length = sizeof(sockaddr_in6);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        error = SystemError("bind");
+        error = SystemError("bind", errno);
         ::close(fd);
         return false;
     }
     if (::listen(fd, SOMAXCONN) != 0) {
-        error = SystemError("listen");
+        error = SystemError("listen", errno);
         ::close(fd);
         return false;
     }
@@ -107,7 +102,7 @@ void TcpServer::AcceptLoop()
         watched.push_back({fd, POLLIN, 0});
     bool acceptFailureReported = false;
     for (;;) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (PollUntil(watched.data(), watched.size(), std::nullopt) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -131,8 +126,7 @@ void TcpServer::AcceptLoop()
                 ::close(fd);
                 continue;
             }
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
             auto connection = std::make_shared<TcpConnection>(fd, PeerAddress(peer));
             {
                 std::lock_guard<std::mutex> guard(connectionsLock);
@@ -155,7 +149,7 @@ bool TcpServer::RestAfterAcceptFailure(int error, bool& reported)
         OnAcceptError(QString::fromLocal8Bit(std::strerror(error)));
     reported = true;
     pollfd wake{wakePipe[0], POLLIN, 0};
-    return ::poll(&wake, 1, kAcceptRetryMs) <= 0;
+    return PollUntil(&wake, 1, DeadlineAfterMs(kAcceptRetryMs)) <= 0;
 }
 
 namespace {

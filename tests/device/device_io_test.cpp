@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString DeviceA = "127.0.0.2";
+const QString kDeviceA = "127.0.0.2";
 
 class DeviceIo : public testing::Test {
 protected:
@@ -38,16 +38,16 @@ protected:
     TioSimLock simLock;
     std::unique_ptr<TioSimProcess> sim;
     DeviceEventRecorder window;
-    TioResponse io{&window, 7, DeviceA, ""};
+    TioResponse io{&window, 7, kDeviceA, ""};
 };
 
 TEST_F(DeviceIo, DeviceThatStopsReadingIsGivenUpWhenItsWritesStall)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSim({"--address", DeviceA}));
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--address", kDeviceA}));
     ASSERT_NO_FATAL_FAILURE(StartLink());
-    ASSERT_TRUE(sim->WaitForReceived(DeviceA, "prmnum"));
-    sim->Command("stall " + DeviceA);
-    ASSERT_TRUE(sim->WaitForTrace(DeviceA + " stopped reading"));
+    ASSERT_TRUE(sim->WaitForReceived(kDeviceA, "prmnum"));
+    sim->Command("stall " + kDeviceA);
+    ASSERT_TRUE(sim->WaitForTrace(kDeviceA + " stopped reading"));
     // Distinct lines, so that the network fills up before the outbox starts merging them.
     for (int i = 0; i < 100000 && io.Up(); ++i)
         io.Queue(QString("set IO:Current/Misc/Param%1 0 0 1").arg(i));
@@ -62,11 +62,11 @@ TEST_F(DeviceIo, DeviceThatStopsReadingIsGivenUpWhenItsWritesStall)
 
 TEST_F(DeviceIo, StartUpConversationThatNeverEndsIsALostLink)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSim({"--address", DeviceA, "--fault", "silent"}));
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--address", kDeviceA, "--fault", "silent"}));
     ASSERT_NO_FATAL_FAILURE(StartLink());
-    ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM, 1, TioResponse::StartupTimeoutMs + 3000));
+    ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM, 1, TioResponse::kStartupTimeoutMs + 3000));
     EXPECT_TRUE(io.LastFailure().startsWith("start-up conversation")) << io.LastFailure().toStdString();
-    EXPECT_TRUE(sim->WaitForTrace(DeviceA + " link closed"));
+    EXPECT_TRUE(sim->WaitForTrace(kDeviceA + " link closed"));
 }
 
 TEST_F(DeviceIo, StopsDuringAConnectOrOnALiveLinkReportNothing)
@@ -79,7 +79,7 @@ TEST_F(DeviceIo, StopsDuringAConnectOrOnALiveLinkReportNothing)
     EXPECT_FALSE(connecting.Idle());
     connecting.Stop();
     io.Stop();
-    EXPECT_TRUE(sim->WaitForTrace(DeviceA + " link closed"));
+    EXPECT_TRUE(sim->WaitForTrace(kDeviceA + " link closed"));
     window.Deliver();
     EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 0);
 }

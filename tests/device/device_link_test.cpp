@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString DeviceA = "127.0.0.2";
-const QString DeviceB = "127.0.0.3";
+const QString kDeviceA = "127.0.0.2";
+const QString kDeviceB = "127.0.0.3";
 
 int32_t DeviceOf(int32_t code, int64_t lParam)
 {
@@ -103,18 +103,18 @@ protected:
 
 TEST_F(DeviceLink, StartUpConversationReachesTheDeviceInOrder)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     EXPECT_EQ(id, 0);
     const QStringList opening = StartupCommands() + DeviceInfoRequests();
-    ASSERT_TRUE(sim.WaitForReceivedCount(DeviceA, opening.size()));
-    EXPECT_EQ(sim.Received(DeviceA), opening);
+    ASSERT_TRUE(sim.WaitForReceivedCount(kDeviceA, opening.size()));
+    EXPECT_EQ(sim.Received(kDeviceA), opening);
 
     ASSERT_TRUE(WaitForEvent(YI_PARAM_COUNT, id));
     EXPECT_EQ(ValuesFor(YI_PARAM_COUNT, id), std::vector<int64_t>{id * 65536 + 12});
     manager->YI_Message(id * 65536 + 12, YI_PARAM_COUNT);
-    ASSERT_TRUE(sim.WaitForReceivedCount(DeviceA, opening.size() + 12));
-    EXPECT_EQ(sim.Received(DeviceA).mid(opening.size()), ParamInfoRequests(12));
+    ASSERT_TRUE(sim.WaitForReceivedCount(kDeviceA, opening.size() + 12));
+    EXPECT_EQ(sim.Received(kDeviceA).mid(opening.size()), ParamInfoRequests(12));
 
     ASSERT_TRUE(WaitForEvent(YI_PARAMS_DONE, id));
     manager->YI_Message(id, YI_PARAMS_DONE);
@@ -123,15 +123,15 @@ TEST_F(DeviceLink, StartUpConversationReachesTheDeviceInOrder)
     EXPECT_EQ(ValuesFor(YI_NOTIFY_MASTER48, id), std::vector<int64_t>{PackChannelEvent(0, id, 0)});
 
     EXPECT_TRUE(manager->SetGain(id, 4, 40));
-    ASSERT_TRUE(sim.WaitForReceived(DeviceA, "set IO:Current/InCh/HAGain 4 0 40"));
+    ASSERT_TRUE(sim.WaitForReceived(kDeviceA, "set IO:Current/InCh/HAGain 4 0 40"));
     EXPECT_EQ(window.Count(YI_PARAMS_DONE), 1);
     EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 0);
 }
 
 TEST_F(DeviceLink, InputsBecomeValidOnlyOnceTheSettingsAreCopied)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA, "--inputs", "8"});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA, "--inputs", "8"});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     ASSERT_TRUE(WaitForEvent(YI_PARAM_COUNT, id));
     manager->YI_Message(static_cast<int32_t>(ValuesFor(YI_PARAM_COUNT, id).back()), YI_PARAM_COUNT);
     ASSERT_TRUE(WaitForEvent(YI_PARAMS_DONE, id));
@@ -147,27 +147,27 @@ TEST_F(DeviceLink, InputsBecomeValidOnlyOnceTheSettingsAreCopied)
     EXPECT_FALSE(manager->SetHp(id, 8, true));
     EXPECT_TRUE(manager->SetP48(id, 0, false));
     EXPECT_FALSE(manager->SetP48(id, 8, true));
-    Flush(sim, DeviceA, id);
-    EXPECT_EQ(SetLines(sim.Received(DeviceA)),
+    Flush(sim, kDeviceA, id);
+    EXPECT_EQ(SetLines(sim.Received(kDeviceA)),
               QStringList({"set IO:Current/InCh/HAGain 7 0 -6", "set IO:Current/InCh/HPFOn 7 0 1",
                            "set IO:Current/InCh/48VOn 0 0 0"}));
 }
 
 TEST_F(DeviceLink, LargeParameterCountIsReadWhole)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA, "--params", "143"});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA, "--params", "143"});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     ASSERT_TRUE(WaitForEvent(YI_PARAM_COUNT, id));
     EXPECT_EQ(ValuesFor(YI_PARAM_COUNT, id).back(), id * 65536 + 143);
     BringUp(id);
-    EXPECT_EQ(sim.Received(DeviceA).filter(QRegularExpression("^prminfo ")), ParamInfoRequests(143));
+    EXPECT_EQ(sim.Received(kDeviceA).filter(QRegularExpression("^prminfo ")), ParamInfoRequests(143));
     EXPECT_EQ(window.Count(YI_PARAMS_DONE), 1);
 }
 
 TEST_F(DeviceLink, DeviceNotificationsArriveAsEvents)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA, "--master", "on"});
-    const int32_t id = manager->StartYI(DeviceA, 2, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA, "--master", "on"});
+    const int32_t id = manager->StartYI(kDeviceA, 2, "");
     BringUp(id);
     EXPECT_EQ(ValuesFor(YI_NOTIFY_MASTER48, id).front(), PackChannelEvent(0, id, 1));
 
@@ -192,8 +192,8 @@ TEST_F(DeviceLink, DeviceNotificationsArriveAsEvents)
 
 TEST_F(DeviceLink, RefusedDeviceReportsExactlyOneProblem)
 {
-    StartSim({"--address", DeviceB, "--fault", "refuse"});
-    const int32_t id = manager->StartYI(DeviceB, 2, "");
+    StartSim({"--address", kDeviceB, "--fault", "refuse"});
+    const int32_t id = manager->StartYI(kDeviceB, 2, "");
     EXPECT_EQ(id, 0);
     ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM));
     window.Deliver();
@@ -212,8 +212,8 @@ TEST_F(DeviceLink, RefusedDeviceReportsExactlyOneProblem)
 // The start returns while the connect is still under way: the window never waits for a device.
 TEST_F(DeviceLink, BlackholedDeviceTimesOutWithExactlyOneProblemAfterTheStartReturned)
 {
-    StartSim({"--address", DeviceB, "--fault", "blackhole"});
-    const int32_t id = manager->StartYI(DeviceB, 1, "");
+    StartSim({"--address", kDeviceB, "--fault", "blackhole"});
+    const int32_t id = manager->StartYI(kDeviceB, 1, "");
     window.Deliver();
     EXPECT_TRUE(window.Events().empty());
     ASSERT_TRUE(window.WaitFor(YI_DEVICE_PROBLEM));
@@ -224,11 +224,11 @@ TEST_F(DeviceLink, BlackholedDeviceTimesOutWithExactlyOneProblemAfterTheStartRet
 
 TEST_F(DeviceLink, LocalAddressIsBoundWhenLongerThanFiveCharacters)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA, "--address", DeviceB});
-    manager->StartYI(DeviceA, 0, "127.0.0.4");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA, "--address", kDeviceB});
+    manager->StartYI(kDeviceA, 0, "127.0.0.4");
     EXPECT_TRUE(sim.WaitForTrace("127.0.0.2 connected from 127.0.0.4:"));
     // Five characters are no address to bind to: the connection leaves from any address.
-    manager->StartYI(DeviceB, 1, "1.2.3");
+    manager->StartYI(kDeviceB, 1, "1.2.3");
     EXPECT_TRUE(sim.WaitForTrace("127.0.0.3 connected from"));
     // An address this host does not have makes the start fail.
     const int32_t failed = manager->StartYI("127.0.0.5", 2, "10.255.0.1");
@@ -239,8 +239,8 @@ TEST_F(DeviceLink, LocalAddressIsBoundWhenLongerThanFiveCharacters)
 
 TEST_F(DeviceLink, DeviceThatDropsItsLinkIsReportedAndStopped)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     BringUp(id);
     sim.Command("close 127.0.0.2");
     ASSERT_TRUE(WaitForEvent(YI_DEVICE_PROBLEM, id));
@@ -254,10 +254,10 @@ TEST_F(DeviceLink, DeviceThatDropsItsLinkIsReportedAndStopped)
 
 TEST_F(DeviceLink, DeviceThatHangsUpAtOnceIsReportedOnce)
 {
-    StartSim({"--address", DeviceA, "--fault", "close"});
+    StartSim({"--address", kDeviceA, "--fault", "close"});
     // The start-up and information lines may meet the closed link; that fails quietly and the
     // reader reports the device once.
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     ASSERT_TRUE(WaitForEvent(YI_DEVICE_PROBLEM, id));
     manager->YI_Message(id, YI_DEVICE_PROBLEM);
     EXPECT_FALSE(manager->CloseYI(id));
@@ -267,33 +267,33 @@ TEST_F(DeviceLink, DeviceThatHangsUpAtOnceIsReportedOnce)
 
 TEST_F(DeviceLink, StaleProblemReportLeavesARestartedDeviceRunning)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     BringUp(id);
     sim.Command("close 127.0.0.2");
     ASSERT_TRUE(WaitForEvent(YI_DEVICE_PROBLEM, id));
 
     // The device is started again before the window gets round to the report.
-    EXPECT_EQ(manager->StartYI(DeviceA, 0, ""), id);
+    EXPECT_EQ(manager->StartYI(kDeviceA, 0, ""), id);
     ASSERT_TRUE(WaitForEvent(YI_PARAM_COUNT, id, 2));
     manager->YI_Message(id, YI_DEVICE_PROBLEM);
 
     EXPECT_TRUE(manager->SetGain(id, 2, 30));
-    EXPECT_TRUE(sim.WaitForReceived(DeviceA, "set IO:Current/InCh/HAGain 2 0 30"));
+    EXPECT_TRUE(sim.WaitForReceived(kDeviceA, "set IO:Current/InCh/HAGain 2 0 30"));
     EXPECT_TRUE(manager->CloseYI(id));
 }
 
 TEST_F(DeviceLink, ClosedDeviceTakesCommandsButSendsNothing)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     BringUp(id);
     EXPECT_TRUE(manager->CloseYI(id));
     EXPECT_FALSE(manager->CloseYI(id));
     EXPECT_TRUE(manager->SetGain(id, 3, 10));
     EXPECT_TRUE(manager->SetP48(id, 3, true));
     ASSERT_TRUE(sim.WaitForTrace("127.0.0.2 link closed"));
-    EXPECT_TRUE(SetLines(sim.Received(DeviceA)).isEmpty());
+    EXPECT_TRUE(SetLines(sim.Received(kDeviceA)).isEmpty());
     window.Deliver();
     EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 0);  // a stop is no problem
 }
@@ -301,37 +301,37 @@ TEST_F(DeviceLink, ClosedDeviceTakesCommandsButSendsNothing)
 TEST_F(DeviceLink, OverlongLineEndsOnlyThatDevicesReader)
 {
     TioSimProcess& sim = StartSim({"--devices", "2", "--fault", "overlong@127.0.0.3"});
-    const int32_t good = manager->StartYI(DeviceA, 0, "");
-    const int32_t bad = manager->StartYI(DeviceB, 1, "");
+    const int32_t good = manager->StartYI(kDeviceA, 0, "");
+    const int32_t bad = manager->StartYI(kDeviceB, 1, "");
     ASSERT_TRUE(WaitForEvent(YI_DEVICE_PROBLEM, bad));
     manager->YI_Message(bad, YI_DEVICE_PROBLEM);
     EXPECT_FALSE(manager->CloseYI(bad));
 
     BringUp(good);
     EXPECT_TRUE(manager->SetGain(good, 1, 12));
-    EXPECT_TRUE(sim.WaitForReceived(DeviceA, "set IO:Current/InCh/HAGain 1 0 12"));
+    EXPECT_TRUE(sim.WaitForReceived(kDeviceA, "set IO:Current/InCh/HAGain 1 0 12"));
     EXPECT_TRUE(ValuesFor(YI_DEVICE_PROBLEM, good).empty());
 }
 
 TEST_F(DeviceLink, GarbageLinesAreIgnored)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA, "--fault", "garbage", "--delay", "5"});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
+    TioSimProcess& sim = StartSim({"--address", kDeviceA, "--fault", "garbage", "--delay", "5"});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
     BringUp(id);
     EXPECT_EQ(manager->GetInfoString(id, " - "),
               "127.0.0.2 - Tio -  - Tio1608-D #1 - Tio1608-D - Inputs: 16 - Outputs: 8");
     EXPECT_TRUE(manager->SetHp(id, 15, true));
-    EXPECT_TRUE(sim.WaitForReceived(DeviceA, "set IO:Current/InCh/HPFOn 15 0 1"));
+    EXPECT_TRUE(sim.WaitForReceived(kDeviceA, "set IO:Current/InCh/HPFOn 15 0 1"));
     for (int32_t code : {YI_NOTIFY_GAIN, YI_NOTIFY_HPF, YI_NOTIFY_48V, YI_DEVICE_PROBLEM})
         EXPECT_EQ(window.Count(code), 0) << code;
 }
 
 TEST_F(DeviceLink, TwoDevicesKeepSeparateReadersAndSettings)
 {
-    TioSimProcess& simA = StartSim({"--address", DeviceA, "--inputs", "8"});
-    TioSimProcess& simB = StartSim({"--address", DeviceB, "--inputs", "16"});
-    const int32_t a = manager->StartYI(DeviceA, 0, "");
-    const int32_t b = manager->StartYI(DeviceB, 1, "");
+    TioSimProcess& simA = StartSim({"--address", kDeviceA, "--inputs", "8"});
+    TioSimProcess& simB = StartSim({"--address", kDeviceB, "--inputs", "16"});
+    const int32_t a = manager->StartYI(kDeviceA, 0, "");
+    const int32_t b = manager->StartYI(kDeviceB, 1, "");
     ASSERT_NE(a, b);
     BringUp(a);
     BringUp(b);
@@ -345,23 +345,23 @@ TEST_F(DeviceLink, TwoDevicesKeepSeparateReadersAndSettings)
     simB.Command("notify 127.0.0.3 master on");
     ASSERT_TRUE(WaitForEvent(YI_NOTIFY_MASTER48, b, 2));
     EXPECT_EQ(ValuesFor(YI_NOTIFY_MASTER48, b).back(), PackChannelEvent(0, b, 1));
-    Flush(simB, DeviceB, b);
-    EXPECT_EQ(SetLines(simB.Received(DeviceB)),
+    Flush(simB, kDeviceB, b);
+    EXPECT_EQ(SetLines(simB.Received(kDeviceB)),
               QStringList({"set IO:Current/InCh/HAGain 8 0 10", "set IO:Current/InCh/HAGain 2 0 5"}));
-    EXPECT_TRUE(SetLines(simA.Received(DeviceA)).isEmpty());
+    EXPECT_TRUE(SetLines(simA.Received(kDeviceA)).isEmpty());
     EXPECT_EQ(window.Count(YI_DEVICE_PROBLEM), 0);
 }
 
 TEST_F(DeviceLink, KnownAddressIsStartedAgainWithoutANewEntry)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA});
-    const int32_t id = manager->StartYI(DeviceA, 1, "");
-    EXPECT_EQ(manager->StartYI(DeviceA, 3, ""), id);
+    TioSimProcess& sim = StartSim({"--address", kDeviceA});
+    const int32_t id = manager->StartYI(kDeviceA, 1, "");
+    EXPECT_EQ(manager->StartYI(kDeviceA, 3, ""), id);
     EXPECT_EQ(manager->NumDevAvailable(), 1);
     EXPECT_EQ(manager->GetTioId(id), 3);
     // The running connection is reused: one link, and the start-up lines once more.
-    ASSERT_TRUE(sim.WaitForReceivedCount(DeviceA, 2 * (StartupCommands().size() + DeviceInfoRequests().size())));
-    EXPECT_EQ(sim.Received(DeviceA).count("scpmode encoding utf8"), 2);
+    ASSERT_TRUE(sim.WaitForReceivedCount(kDeviceA, 2 * (StartupCommands().size() + DeviceInfoRequests().size())));
+    EXPECT_EQ(sim.Received(kDeviceA).count("scpmode encoding utf8"), 2);
     const QStringList trace = sim.Trace();
     EXPECT_EQ(trace.filter(QRegularExpression("^127\\.0\\.0\\.2 connected from")).size(), 1);
 }
@@ -378,22 +378,22 @@ TEST_F(DeviceLink, AddressesAreFoundWithoutRegardToLetterCase)
 
 TEST_F(DeviceLink, ParameterRequestsFollowTheCountHandedIn)
 {
-    TioSimProcess& sim = StartSim({"--address", DeviceA});
-    const int32_t id = manager->StartYI(DeviceA, 0, "");
-    ASSERT_TRUE(sim.WaitForReceived(DeviceA, "prmnum"));
+    TioSimProcess& sim = StartSim({"--address", kDeviceA});
+    const int32_t id = manager->StartYI(kDeviceA, 0, "");
+    ASSERT_TRUE(sim.WaitForReceived(kDeviceA, "prmnum"));
     manager->YI_Message(id * 65536 + 3, YI_PARAM_COUNT);
     manager->YI_Message(id * 65536 + 0, YI_PARAM_COUNT);
     manager->YI_Message((id + 1) * 65536 + 3, YI_PARAM_COUNT);  // no such entry
-    Flush(sim, DeviceA, id);
-    EXPECT_EQ(sim.Received(DeviceA).filter(QRegularExpression("^prminfo ")), ParamInfoRequests(3));
+    Flush(sim, kDeviceA, id);
+    EXPECT_EQ(sim.Received(kDeviceA).filter(QRegularExpression("^prminfo ")), ParamInfoRequests(3));
 }
 
 TEST_F(DeviceLink, StopAllEndsEveryConnectionOnceWithoutWaitingForSilentDevices)
 {
     TioSimProcess& sim = StartSim({"--devices", "2", "--fault", "silent@127.0.0.3"});
-    manager->StartYI(DeviceA, 0, "");
-    manager->StartYI(DeviceB, 1, "");
-    ASSERT_TRUE(sim.WaitForReceived(DeviceB, "prmnum"));
+    manager->StartYI(kDeviceA, 0, "");
+    manager->StartYI(kDeviceB, 1, "");
+    ASSERT_TRUE(sim.WaitForReceived(kDeviceB, "prmnum"));
     EXPECT_EQ(manager->StopAll(), 2);
     EXPECT_EQ(manager->StopAll(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim.Trace().filter("link closed").size() == 2; }, 5000));
@@ -404,9 +404,9 @@ TEST_F(DeviceLink, StopAllEndsEveryConnectionOnceWithoutWaitingForSilentDevices)
 TEST_F(DeviceLink, ManagerEndsLiveConnectionsWhenDestroyed)
 {
     TioSimProcess& sim = StartSim({"--devices", "2", "--fault", "silent"});
-    manager->StartYI(DeviceA, 0, "");
-    manager->StartYI(DeviceB, 1, "");
-    ASSERT_TRUE(sim.WaitForReceived(DeviceB, "prmnum"));
+    manager->StartYI(kDeviceA, 0, "");
+    manager->StartYI(kDeviceB, 1, "");
+    ASSERT_TRUE(sim.WaitForReceived(kDeviceB, "prmnum"));
     manager.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim.Trace().filter("link closed").size() == 2; }, 5000));
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // The probe for 192.168.0.10, written out byte by byte.
-const QByteArray ProbeFor192_168_0_10 = QByteArray::fromHex(
+const QByteArray kProbeFor192_168_0_10 = QByteArray::fromHex(
     "59534450"                  // YSDP
     "0023"                      // 35 bytes follow offset 5
     "00" "04"                   //
@@ -38,13 +38,13 @@ TEST(ScanProbe, CarriesTheLocalAddressNumbersAndTheFixedBytes)
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.masterIp.toStdString());
-        QByteArray expected = ProbeFor192_168_0_10;
+        QByteArray expected = kProbeFor192_168_0_10;
         for (int i = 0; i < 4; ++i)
             expected[8 + i] = static_cast<char>(c.address[i]);
         QByteArray probe;
         QString error;
         ASSERT_TRUE(BuildScanProbe(c.masterIp, probe, error)) << error.toStdString();
-        EXPECT_EQ(probe.size(), ScanProbeSize);
+        EXPECT_EQ(probe.size(), kScanProbeSize);
         EXPECT_EQ(probe.toHex(), expected.toHex());
     }
 }

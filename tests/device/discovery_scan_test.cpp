@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr quint16 DiscoveryPort = 54330;
+constexpr quint16 kDiscoveryPort = 54330;
 
 // Whether a socket that does not share its address could bind the discovery port now, which
 // it cannot while our listener holds the port.
 bool DiscoveryPortFree()
 {
     QUdpSocket probe;
-    return probe.bind(QHostAddress::AnyIPv4, DiscoveryPort, QUdpSocket::DontShareAddress);
+    return probe.bind(QHostAddress::AnyIPv4, kDiscoveryPort, QUdpSocket::DontShareAddress);
 }
 
 ScanReplyBytes ReplyFrom(const QString& ip, const QByteArray& name)
@@ -99,7 +99,7 @@ TEST_F(DiscoveryScan, ProbeLeavesTheDiscoveryPortWithTheLocalAddressAndOurOwnIsI
     QByteArray probe;
     uint16_t sourcePort = 0;
     ASSERT_TRUE(peer.WaitForProbe(probe, sourcePort));
-    EXPECT_EQ(sourcePort, DiscoveryPort);
+    EXPECT_EQ(sourcePort, kDiscoveryPort);
     EXPECT_EQ(probe.size(), 41);
     EXPECT_EQ(probe.mid(8, 4), QByteArray("\x7F\x00\x00\x01", 4));
 
@@ -171,7 +171,7 @@ TEST_F(DiscoveryScan, StopScanListeningFreesThePortAndTheNextScanListensAgain)
 TEST_F(DiscoveryScan, PortHeldByAnotherProgramFailsTheScanWithTheReason)
 {
     QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, DiscoveryPort, QUdpSocket::DontShareAddress));
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, kDiscoveryPort, QUdpSocket::DontShareAddress));
     manager->StartYI("127.0.0.4", 0, "");
     QString error;
     EXPECT_FALSE(manager->DoScan(error));

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString PeerAddress = "127.0.0.2";
+const QString kPeerAddress = "127.0.0.2";
 
 // The device thread's way of connecting: start, wait for the socket, then ask how it went.
 bool ConnectWithin(TcpClient& client, const QString& host, uint16_t port, int timeoutMs, QString& error)
@@ -30,9 +30,9 @@ protected:
     void SetUp() override
     {
         REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
+        ASSERT_TRUE(server.listen(QHostAddress(kPeerAddress), 0));
         QString error;
-        ASSERT_TRUE(ConnectWithin(client, PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
+        ASSERT_TRUE(ConnectWithin(client, kPeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
         ASSERT_TRUE(server.waitForNewConnection(2000));
         peer = server.nextPendingConnection();
     }
@@ -80,19 +80,19 @@ TEST_F(TcpClientLink, PartialLineWaitsThroughATimeOut)
 
 TEST_F(TcpClientLink, OverlongLineFailsTheReadAndEndsTheLink)
 {
-    PeerSends(QByteArray(TcpClient::MaxLineBytes, 'x') + "\n");
+    PeerSends(QByteArray(TcpClient::kMaxLineBytes, 'x') + "\n");
     QString line;
     ASSERT_EQ(Read(line), TcpClient::ReadStatus::Line);
-    EXPECT_EQ(line.size(), static_cast<qsizetype>(TcpClient::MaxLineBytes));
+    EXPECT_EQ(line.size(), static_cast<qsizetype>(TcpClient::kMaxLineBytes));
 
-    PeerSends(QByteArray(TcpClient::MaxLineBytes + 1, 'y') + "\n");
+    PeerSends(QByteArray(TcpClient::kMaxLineBytes + 1, 'y') + "\n");
     EXPECT_EQ(Read(line), TcpClient::ReadStatus::Failed);
     EXPECT_FALSE(client.Connected());
 }
 
 TEST_F(TcpClientLink, EndlessLineWithoutLineFeedFailsInsteadOfGrowing)
 {
-    PeerSends(QByteArray(3 * TcpClient::MaxLineBytes, 'z'));
+    PeerSends(QByteArray(3 * TcpClient::kMaxLineBytes, 'z'));
     QString line;
     QString error;
     EXPECT_EQ(client.ReadLn(line, 500, error), TcpClient::ReadStatus::Failed);
@@ -144,7 +144,7 @@ TEST(TcpClientConnect, FailuresCarryTheReason)
 {
     REQUIRE_PRIVATE_NETNS();
     QTcpServer server;  // only to find a port that nobody listens on at another address
-    ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
+    ASSERT_TRUE(server.listen(QHostAddress(kPeerAddress), 0));
     struct Case {
         QString host;
         QString boundIp;
@@ -152,7 +152,7 @@ TEST(TcpClientConnect, FailuresCarryTheReason)
     } cases[] = {
         {"127.0.0.3", "", "Connection refused"},
         {"tio.local", "", "not an IPv4 address"},
-        {PeerAddress, "10.255.0.1", "bind to 10.255.0.1"},
+        {kPeerAddress, "10.255.0.1", "bind to 10.255.0.1"},
     };
     for (const Case& c : cases) {
         TcpClient client;
@@ -168,11 +168,11 @@ TEST(TcpClientConnect, LeavesFromTheBoundAddress)
 {
     REQUIRE_PRIVATE_NETNS();
     QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress(PeerAddress), 0));
+    ASSERT_TRUE(server.listen(QHostAddress(kPeerAddress), 0));
     TcpClient client;
     client.SetBoundIp("127.0.0.4");
     QString error;
-    ASSERT_TRUE(ConnectWithin(client, PeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
+    ASSERT_TRUE(ConnectWithin(client, kPeerAddress, server.serverPort(), 2000, error)) << error.toStdString();
     ASSERT_TRUE(server.waitForNewConnection(2000));
     EXPECT_EQ(server.nextPendingConnection()->peerAddress().toString(), "127.0.0.4");
 }

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int32_t Device = 2;
+constexpr int32_t kDevice = 2;
 
 std::optional<YiEvent> Parse(const QString& line, TYI_SETTINGS& settings, int32_t& paramCount)
 {
-    return ParseReplyLine(line, Device, settings, paramCount);
+    return ParseReplyLine(line, kDevice, settings, paramCount);
 }
 
 std::optional<YiEvent> Parse(const QString& line, int32_t xMaxGain = 0)
@@ -122,24 +122,24 @@ TEST(TioReplyGrammar, ValueLinesBecomeChannelEvents)
         std::optional<int32_t> code;  // no value: nothing is posted
         int32_t lParam;
     } cases[] = {
-        {"NOTIFY set IO:Current/InCh/HAGain 3 0 -6", 0, YI_NOTIFY_GAIN, PackChannelEvent(3, Device, 250)},
-        {"OK get IO:Current/InCh/HAGain 3 1 40", 16, YI_NOTIFY_GAIN, PackChannelEvent(19, Device, 296)},
+        {"NOTIFY set IO:Current/InCh/HAGain 3 0 -6", 0, YI_NOTIFY_GAIN, PackChannelEvent(3, kDevice, 250)},
+        {"OK get IO:Current/InCh/HAGain 3 1 40", 16, YI_NOTIFY_GAIN, PackChannelEvent(19, kDevice, 296)},
         {"NOTIFY set IO:Current/InCh/HAGain 3 0 loud", 0, std::nullopt, 0},
         {"NOTIFY set IO:Current/InCh/HAGain x 0 10", 0, std::nullopt, 0},
-        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 1", 0, YI_NOTIFY_HPF, PackChannelEvent(4, Device, 1)},
-        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 0", 0, YI_NOTIFY_HPF, PackChannelEvent(4, Device, 0)},
-        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 2", 0, YI_NOTIFY_HPF, PackChannelEvent(4, Device, 0)},
-        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 ", 0, YI_NOTIFY_HPF, PackChannelEvent(4, Device, 0)},
+        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 1", 0, YI_NOTIFY_HPF, PackChannelEvent(4, kDevice, 1)},
+        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 0", 0, YI_NOTIFY_HPF, PackChannelEvent(4, kDevice, 0)},
+        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 2", 0, YI_NOTIFY_HPF, PackChannelEvent(4, kDevice, 0)},
+        {"NOTIFY set IO:Current/InCh/HPFOn 4 0 ", 0, YI_NOTIFY_HPF, PackChannelEvent(4, kDevice, 0)},
         {"NOTIFY set IO:Current/InCh/HPFOn x 0 1", 0, std::nullopt, 0},
-        {"NOTIFY set IO:Current/InCh/48VOn 7 0 1", 0, YI_NOTIFY_48V, PackChannelEvent(7, Device, 1)},
-        {"NOTIFY set IO:Current/InCh/48VOn 7 0 on", 0, YI_NOTIFY_48V, PackChannelEvent(7, Device, 0)},
+        {"NOTIFY set IO:Current/InCh/48VOn 7 0 1", 0, YI_NOTIFY_48V, PackChannelEvent(7, kDevice, 1)},
+        {"NOTIFY set IO:Current/InCh/48VOn 7 0 on", 0, YI_NOTIFY_48V, PackChannelEvent(7, kDevice, 0)},
         {"NOTIFY set IO:Current/InCh/48VOn x 0 1", 0, std::nullopt, 0},
-        {"OK get IO:Current/Dev/48VMasterOn 0 0 1", 0, YI_NOTIFY_MASTER48, PackChannelEvent(0, Device, 1)},
-        {"Ok get IO:Current/Dev/48VMasterOn 0 0 0", 0, YI_NOTIFY_MASTER48, PackChannelEvent(0, Device, 0)},
+        {"OK get IO:Current/Dev/48VMasterOn 0 0 1", 0, YI_NOTIFY_MASTER48, PackChannelEvent(0, kDevice, 1)},
+        {"Ok get IO:Current/Dev/48VMasterOn 0 0 0", 0, YI_NOTIFY_MASTER48, PackChannelEvent(0, kDevice, 0)},
         // The master switch is reported even when its address is not numeric.
-        {"NOTIFY set IO:Current/Dev/48VMasterOn a b 1", 0, YI_NOTIFY_MASTER48, PackChannelEvent(-1, Device, 1)},
-        {"notify SET io:current/inch/hpfon 1 0 1", 0, YI_NOTIFY_HPF, PackChannelEvent(1, Device, 1)},
-        {"\"NOTIFY\" set \"IO:Current/InCh/48VOn\" 2 0 1", 0, YI_NOTIFY_48V, PackChannelEvent(2, Device, 1)},
+        {"NOTIFY set IO:Current/Dev/48VMasterOn a b 1", 0, YI_NOTIFY_MASTER48, PackChannelEvent(-1, kDevice, 1)},
+        {"notify SET io:current/inch/hpfon 1 0 1", 0, YI_NOTIFY_HPF, PackChannelEvent(1, kDevice, 1)},
+        {"\"NOTIFY\" set \"IO:Current/InCh/48VOn\" 2 0 1", 0, YI_NOTIFY_48V, PackChannelEvent(2, kDevice, 1)},
         {"NOTIFY set IO:Current/InCh/Fader 1 0 1", 0, std::nullopt, 0},
         {"OK set IO:Current/InCh/HAGain 4 0 40", 0, std::nullopt, 0},
         {"ERROR get IO:Current/Dev/48VMasterOn 0 0 1", 0, std::nullopt, 0},
@@ -168,7 +168,7 @@ TEST(TioReplyGrammar, ParameterCountReplyCarriesDeviceAndCount)
         const std::optional<YiEvent> event = Parse(c.line, settings, paramCount);
         ASSERT_TRUE(event) << c.line.toStdString();
         EXPECT_EQ(event->code, YI_PARAM_COUNT);
-        EXPECT_EQ(event->lParam, Device * 65536 + c.count) << c.line.toStdString();
+        EXPECT_EQ(event->lParam, kDevice * 65536 + c.count) << c.line.toStdString();
         EXPECT_EQ(paramCount, c.count);
     }
 }
@@ -189,7 +189,7 @@ TEST(TioReplyGrammar, OnlyTheLastParameterReplyReportsDoneOnce)
         const std::optional<YiEvent> event = Parse(reply, settings, paramCount);
         if (event) {
             EXPECT_EQ(event->code, YI_PARAMS_DONE);
-            EXPECT_EQ(event->lParam, Device);
+            EXPECT_EQ(event->lParam, kDevice);
             EXPECT_EQ(reply, replies[3]);
             ++done;
         }
@@ -285,17 +285,17 @@ TEST(TioReplyGrammar, EveryLineFormOfARealBoxIsRead)
         int32_t lParam;
     } cases[] = {
         {"OK set IO:Current/InCh/HAGain 4 0 40 \"+40\"", std::nullopt, 0},
-        {"OKm set IO:Current/InCh/HAGain 4 0 66 \"+66\"", YI_NOTIFY_GAIN, PackChannelEvent(4, Device, 66 + 256)},
-        {"OKm set IO:Current/InCh/HAGain 2 0 -6 \"-6\"", YI_NOTIFY_GAIN, PackChannelEvent(2, Device, 250)},
-        {"OKm set IO:Current/InCh/48VOn 3 0 1 \"ON\"", YI_NOTIFY_48V, PackChannelEvent(3, Device, 1)},
-        {"NOTIFY set IO:Current/InCh/HAGain 8 0 12 \"+12\"", YI_NOTIFY_GAIN, PackChannelEvent(8, Device, 268)},
-        {"NOTIFY set IO:Current/InCh/HAGain 8 0 13 \"+13\"", YI_NOTIFY_GAIN, PackChannelEvent(8, Device, 269)},
-        {"NOTIFY set IO:Current/InCh/48VOn 8 0 1 \"ON\"", YI_NOTIFY_48V, PackChannelEvent(8, Device, 1)},
-        {"NOTIFY set IO:Current/InCh/48VOn 8 0 0 \"OFF\"", YI_NOTIFY_48V, PackChannelEvent(8, Device, 0)},
-        {"NOTIFY set IO:Current/Dev/48VMasterOn 0 0 0 \"OFF\"", YI_NOTIFY_MASTER48, PackChannelEvent(0, Device, 0)},
+        {"OKm set IO:Current/InCh/HAGain 4 0 66 \"+66\"", YI_NOTIFY_GAIN, PackChannelEvent(4, kDevice, 66 + 256)},
+        {"OKm set IO:Current/InCh/HAGain 2 0 -6 \"-6\"", YI_NOTIFY_GAIN, PackChannelEvent(2, kDevice, 250)},
+        {"OKm set IO:Current/InCh/48VOn 3 0 1 \"ON\"", YI_NOTIFY_48V, PackChannelEvent(3, kDevice, 1)},
+        {"NOTIFY set IO:Current/InCh/HAGain 8 0 12 \"+12\"", YI_NOTIFY_GAIN, PackChannelEvent(8, kDevice, 268)},
+        {"NOTIFY set IO:Current/InCh/HAGain 8 0 13 \"+13\"", YI_NOTIFY_GAIN, PackChannelEvent(8, kDevice, 269)},
+        {"NOTIFY set IO:Current/InCh/48VOn 8 0 1 \"ON\"", YI_NOTIFY_48V, PackChannelEvent(8, kDevice, 1)},
+        {"NOTIFY set IO:Current/InCh/48VOn 8 0 0 \"OFF\"", YI_NOTIFY_48V, PackChannelEvent(8, kDevice, 0)},
+        {"NOTIFY set IO:Current/Dev/48VMasterOn 0 0 0 \"OFF\"", YI_NOTIFY_MASTER48, PackChannelEvent(0, kDevice, 0)},
         {"NOTIFY set IO:Current/InCh/HPFFreq 8 0 80 \"80Hz\"", std::nullopt, 0},
-        {"OK get IO:Current/Dev/48VMasterOn 0 0 1", YI_NOTIFY_MASTER48, PackChannelEvent(0, Device, 1)},
-        {"OK get IO:Current/InCh/HAGain \"3\" \"0\" \"20\"", YI_NOTIFY_GAIN, PackChannelEvent(3, Device, 276)},
+        {"OK get IO:Current/Dev/48VMasterOn 0 0 1", YI_NOTIFY_MASTER48, PackChannelEvent(0, kDevice, 1)},
+        {"OK get IO:Current/InCh/HAGain \"3\" \"0\" \"20\"", YI_NOTIFY_GAIN, PackChannelEvent(3, kDevice, 276)},
         {"NOTIFY devstatus runmode \"normal\"", std::nullopt, 0},
         {"ERROR get UnknownAddress", std::nullopt, 0},
         {"ERROR prminfo Busy", std::nullopt, 0},

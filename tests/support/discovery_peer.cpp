@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr quint16 DiscoveryPort = 54330;
+constexpr quint16 kDiscoveryPort = 54330;
 
 QByteArray Counted(const QByteArray& text)
 {
@@ -41,7 +41,7 @@ QByteArray ScanReplyBytes::Build() const
 DiscoveryPeer::DiscoveryPeer()
 {
     const auto sharing = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
-    bound = socket.bind(QHostAddress::AnyIPv4, DiscoveryPort, sharing);
+    bound = socket.bind(QHostAddress::AnyIPv4, kDiscoveryPort, sharing);
     for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces()) {
         if (candidate.flags() & QNetworkInterface::IsLoopBack)
             socket.setMulticastInterface(candidate);
@@ -52,7 +52,7 @@ DiscoveryPeer::DiscoveryPeer()
 
 void DiscoveryPeer::Send(const QByteArray& datagram)
 {
-    socket.writeDatagram(datagram, QHostAddress("239.192.0.64"), DiscoveryPort);
+    socket.writeDatagram(datagram, QHostAddress("239.192.0.64"), kDiscoveryPort);
 }
 
 bool DiscoveryPeer::WaitForProbe(QByteArray& probe, uint16_t& sourcePort, int timeoutMs)

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int RunTimeoutMs = 60000;
+constexpr int kRunTimeoutMs = 60000;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ ProcessRun RunProcess(const QString& program, const QStringList& args, const QBy
         return run;
     process.write(input);
     process.closeWriteChannel();
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, RunTimeoutMs)) {
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kRunTimeoutMs)) {
         process.kill();
         process.waitForFinished();
         return run;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int WaitMs = 15000;
+constexpr int kWaitMs = 15000;
 
 QString ClientProgram()
 {
@@ -42,7 +42,7 @@ WatchedProcess::~WatchedProcess()
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(WaitMs)) {
+    if (!process.waitForFinished(kWaitMs)) {
         process.kill();
         process.waitForFinished();
     }
@@ -50,17 +50,17 @@ WatchedProcess::~WatchedProcess()
 
 bool WatchedProcess::waitForText(const QString& text)
 {
-    return QTest::qWaitFor([&] { return output().contains(text); }, WaitMs);
+    return QTest::qWaitFor([&] { return output().contains(text); }, kWaitMs);
 }
 
 bool WatchedProcess::waitForLines(int count)
 {
-    return QTest::qWaitFor([&] { return lines().size() >= count; }, WaitMs);
+    return QTest::qWaitFor([&] { return lines().size() >= count; }, kWaitMs);
 }
 
 bool WatchedProcess::waitForExit()
 {
-    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs);
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kWaitMs);
 }
 
 QStringList WatchedProcess::lines()

@@ -45,8 +45,9 @@ TEST_F(WebConsoleTest, AllowAdmitsOnlyTheListedPeersToTheClientLinkAndTheWebCons
         EXPECT_EQ(link.closed, !c.admitted);
         EXPECT_EQ(link.received.size(), c.admitted ? 16 : 0);  // the four slot states, or nothing
         const QString refused = QString("Client %1 refused: not allowed").arg(c.source);
-        if (!c.admitted)
+        if (!c.admitted) {
             EXPECT_TRUE(WaitForLog(refused));
+        }
 
         const HttpReply state = HttpRequest(webPort, "GET", "/api/state", {}, c.source);
         EXPECT_EQ(state.status, c.admitted ? 200 : 403);
@@ -58,8 +59,9 @@ TEST_F(WebConsoleTest, AllowAdmitsOnlyTheListedPeersToTheClientLinkAndTheWebCons
         const int refusalsBefore = LogLines().count(refused);
         RawWebSocket events(webPort, c.source);
         EXPECT_EQ(events.Upgraded(), c.admitted);
-        if (!c.admitted)
+        if (!c.admitted) {
             EXPECT_TRUE(WaitUntil([&] { return LogLines().count(refused) == refusalsBefore + 1; }));
+        }
     }
 }
 

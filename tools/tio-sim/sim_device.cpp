@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString MasterPath = "IO:Current/Dev/48VMasterOn";
+const QString kMasterPath = "IO:Current/Dev/48VMasterOn";
 
 // The table a third-party control module lists for a 16-input stage box; the input parameters
 // are as wide as the box has inputs.
@@ -30,7 +30,7 @@ std::vector<SimParameter> MinimalParameters(const SimDeviceConfig& config)
         {"IO:Current/InCh/HAGain", config.inputs, 1, -6, 66, 0, "dB"},
         {"IO:Current/InCh/HPFOn", config.inputs, 1, 0, 1, 0, ""},
         {"IO:Current/InCh/48VOn", config.inputs, 1, 0, 1, 0, ""},
-        {MasterPath, 1, 1, 0, 1, 0, ""},
+        {kMasterPath, 1, 1, 0, 1, 0, ""},
     };
     for (int i = static_cast<int>(list.size()); i < config.paramCount; ++i)
         list.push_back({QString("IO:Current/Misc/Param%1").arg(i), 1, 1, 0, 100, 0, ""});
@@ -79,8 +79,8 @@ SimDevice::SimDevice(const SimDeviceConfig& config)
     : config(config), parameters(config.real ? RealParameters(config) : MinimalParameters(config))
 {
     if (config.real)
-        unlisted.push_back({MasterPath, 1, 1, 0, 1, 0, "", "button"});
-    if (const SimParameter* master = FindParameter(MasterPath))
+        unlisted.push_back({kMasterPath, 1, 1, 0, 1, 0, "", "button"});
+    if (const SimParameter* master = FindParameter(kMasterPath))
         values[{master->path, 0, 0}] = config.master48 ? 1 : 0;
 }
 

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr quint16 DiscoveryPort = 54330;
-const QHostAddress DiscoveryGroup("239.192.0.64");
-constexpr int ProbeSize = 41;
-const QByteArray Magic = "YSDP";
-const QByteArray Service = "_ypa-scp";
+constexpr quint16 kDiscoveryPort = 54330;
+const QHostAddress kDiscoveryGroup("239.192.0.64");
+constexpr int kProbeSize = 41;
+const QByteArray kMagic = "YSDP";
+const QByteArray kService = "_ypa-scp";
 
 QByteArray CountedText(const QString& text)
 {
@@ -57,19 +57,19 @@ QString UnitLabel(const SimDeviceConfig& device)
 
 bool IsDiscoveryProbe(const QByteArray& datagram)
 {
-    return datagram.size() >= ProbeSize && datagram.startsWith(Magic) && datagram[6] == 0 &&
-           datagram[30] == Service.size() && datagram.mid(31, Service.size()).toLower() == Service;
+    return datagram.size() >= kProbeSize && datagram.startsWith(kMagic) && datagram[6] == 0 &&
+           datagram[30] == kService.size() && datagram.mid(31, kService.size()).toLower() == kService;
 }
 
 QByteArray DiscoveryReply(const SimDeviceConfig& device)
 {
-    QByteArray reply = Magic;
+    QByteArray reply = kMagic;
     reply += QByteArray(2, '\0');  // length, filled in below
     reply += device.real ? QByteArray("\x80\x04", 2) : QByteArray("\x01\x04", 2);  // not a probe
     reply += AddressBytes(device.address);
     reply += QByteArray(12, '\0');
     reply += HardwareAddressBytes(device.mac);
-    reply += char(Service.size()) + Service;
+    reply += char(kService.size()) + kService;
     if (device.real) {
         const QByteArray labels = CountedUtf8(device.maker) + CountedUtf8(device.model) +
                                   CountedUtf8(device.deviceId) + CountedUtf8(device.deviceName);
@@ -92,8 +92,8 @@ bool SimDiscovery::Listen(QString& error)
 {
     const auto sharing = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
     const QHostAddress probes = Real() ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(QHostAddress::AnyIPv4);
-    if (!socket.bind(probes, DiscoveryPort, sharing)) {
-        error = "discovery port " + QString::number(DiscoveryPort) + ": " + socket.errorString();
+    if (!socket.bind(probes, kDiscoveryPort, sharing)) {
+        error = "discovery port " + QString::number(kDiscoveryPort) + ": " + socket.errorString();
         return false;
     }
     if (Real()) {
@@ -106,7 +106,7 @@ bool SimDiscovery::Listen(QString& error)
             }
             replySockets.push_back(std::move(sender));
         }
-        PrintLine("discovery listening on 255.255.255.255 port " + QString::number(DiscoveryPort));
+        PrintLine("discovery listening on 255.255.255.255 port " + QString::number(kDiscoveryPort));
         return true;
     }
     // Replies go to the group through loopback with a time-to-live of 0: they reach listeners
@@ -117,7 +117,7 @@ bool SimDiscovery::Listen(QString& error)
     }
     socket.setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(0));
     socket.setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(1));
-    PrintLine("discovery listening on port " + QString::number(DiscoveryPort));
+    PrintLine("discovery listening on port " + QString::number(kDiscoveryPort));
     return true;
 }
 
@@ -146,6 +146,6 @@ void SimDiscovery::Answer(std::size_t i, const QNetworkDatagram& probe)
     if (Real())
         replySockets[i]->writeDatagram(DiscoveryReply(device), probe.senderAddress(), probe.senderPort());
     else
-        socket.writeDatagram(DiscoveryReply(device), DiscoveryGroup, DiscoveryPort);
+        socket.writeDatagram(DiscoveryReply(device), kDiscoveryGroup, kDiscoveryPort);
     PrintLine(device.address + " > discovery reply");
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::map<QString, SimFault> FaultNames = {
+const std::map<QString, SimFault> kFaultNames = {
     {"refuse", SimFault::Refuse},   {"close", SimFault::Close},   {"garbage", SimFault::Garbage},
     {"overlong", SimFault::Overlong}, {"silent", SimFault::Silent}, {"blackhole", SimFault::Blackhole},
 };
@@ -29,8 +29,8 @@ bool ParseFault(const QString& text, SimOptions& options)
 {
     const QString kind = text.section('@', 0, 0);
     const QString address = text.section('@', 1);
-    const auto found = FaultNames.find(kind);
-    if (found == FaultNames.end() || (!address.isEmpty() && !ValidIpv4(address)))
+    const auto found = kFaultNames.find(kind);
+    if (found == kFaultNames.end() || (!address.isEmpty() && !ValidIpv4(address)))
         return false;
     options.faults[address] = found->second;
     return true;

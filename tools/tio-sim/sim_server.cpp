@@ -12,7 +12,7 @@ namespace {
 
 // Lines that match no rule of a controller's reply grammar, or match one but carry nothing
 // usable: a robust controller ignores every one of them.
-const QByteArray GarbageLines[] = {
+const QByteArray kGarbageLines[] = {
     QByteArray::fromHex("fffe0001") + " binary junk " + QByteArray::fromHex("8081") + "\n",
     "NOTIFY set IO:Current/InCh/HAGain zz 0 loud\n",
     "NOTIFY set IO:Current/InCh/HPFOn x 0 1\n",
@@ -23,10 +23,10 @@ const QByteArray GarbageLines[] = {
     "\"\"\"\"\"\"\"\"\"\"\n",
 };
 
-constexpr int OverlongBytes = 20000;
+constexpr int kOverlongBytes = 20000;
 
 // The number of control links the family's boxes keep open at once.
-constexpr int RealLinkLimit = 8;
+constexpr int kRealLinkLimit = 8;
 
 QList<QTcpSocket*> OpenLinks(QTcpServer& server)
 {
@@ -104,8 +104,8 @@ void SimServer::Accept()
                       .arg(Address(), link->peerAddress().toString())
                       .arg(link->peerPort()));
         const bool real = device.Config().real;
-        if (real && ConnectedCount(server) > RealLinkLimit) {
-            PrintLine(QString("%1 closes the link: %2 control links are open already").arg(Address()).arg(RealLinkLimit));
+        if (real && ConnectedCount(server) > kRealLinkLimit) {
+            PrintLine(QString("%1 closes the link: %2 control links are open already").arg(Address()).arg(kRealLinkLimit));
             link->close();
             link->deleteLater();
             continue;
@@ -175,10 +175,10 @@ void SimServer::SendAnswer(QTcpSocket* link, const SimAnswer& answer)
     const QStringList& lines = answer.lines;
     if (fault == SimFault::Overlong && !overlongSent) {
         overlongSent = true;
-        SendRaw(link, QByteArray(OverlongBytes, 'x') + '\n', QString("(%1 bytes of x)").arg(OverlongBytes));
+        SendRaw(link, QByteArray(kOverlongBytes, 'x') + '\n', QString("(%1 bytes of x)").arg(kOverlongBytes));
     }
     if (fault == SimFault::Garbage) {
-        for (const QByteArray& junk : GarbageLines)
+        for (const QByteArray& junk : kGarbageLines)
             SendRaw(link, junk, "(garbage)");
     }
     Send(link, lines);

@@ -13,9 +13,9 @@
 namespace {
 
 // The server answers get-gains at once; this only bounds the wait when it does not.
-constexpr int GainReplyTimeoutMs = 3000;
+constexpr int kGainReplyTimeoutMs = 3000;
 // How long to wait for the server to close its side after the last command.
-constexpr int CloseTimeoutMs = 2000;
+constexpr int kCloseTimeoutMs = 2000;
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
@@ -54,7 +54,7 @@ int ClientSession::getGains(const ClientCommand& command)
 {
     const std::size_t expected = command.last - command.channel + 1u;
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(GainReplyTimeoutMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kGainReplyTimeoutMs);
     std::vector<DecodedMessage> dumps;
     while (dumps.size() < expected) {
         ClientMessage bytes{};
@@ -74,7 +74,7 @@ int ClientSession::getGains(const ClientCommand& command)
         case ReadStatus::Interrupted:
             err << "varnhold-client: " << endpoint << " answered get-gains with "
                 << dumps.size() << " of " << expected << " gains within "
-                << GainReplyTimeoutMs / 1000 << " s\n";
+                << kGainReplyTimeoutMs / 1000 << " s\n";
             return ExitNoReply;
         case ReadStatus::Closed:
             return lost("closed by the server");
@@ -122,7 +122,7 @@ int ClientSession::finish()
 {
     link.finishSending();
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(CloseTimeoutMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
     for (;;) {
         ClientMessage ignored{};
         std::string error;

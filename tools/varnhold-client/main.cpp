@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int ConnectTimeoutMs = 5000;
+constexpr int kConnectTimeoutMs = 5000;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     const std::string endpoint = EndpointText(options.host, options.port);
     LinkSocket link;
     std::string error;
-    if (!link.connect(options.host, options.port, ConnectTimeoutMs, error)) {
+    if (!link.connect(options.host, options.port, kConnectTimeoutMs, error)) {
         std::cerr << "varnhold-client: cannot connect to " << endpoint << ": " << error << '\n';
         return ExitCannotConnect;
     }

@@ -13,9 +13,9 @@ DecodedMessage DecodeMessage(const ClientMessage& bytes)
         message.channel = bytes[2];
         message.value = bytes[3];
     } else if (bytes == TioStateMessage(bytes[2], bytes[3])
-               && (ValidTioSlot(bytes[2]) || bytes[2] == ShutdownSlot)) {
+               && (ValidTioSlot(bytes[2]) || bytes[2] == kShutdownSlot)) {
         message.kind = MessageKind::TioState;
-        message.slot = bytes[2] == ShutdownSlot ? ShutdownSlot : static_cast<uint8_t>(bytes[2] + 1);
+        message.slot = bytes[2] == kShutdownSlot ? kShutdownSlot : static_cast<uint8_t>(bytes[2] + 1);
         message.status = bytes[3];
     } else if (bytes == PhantomMessage(bytes[1], bytes[2] != 0)) {
         message.kind = MessageKind::Phantom;
@@ -35,7 +35,7 @@ DecodedMessage DecodeMessage(const ClientMessage& bytes)
 
 std::string SlotStateMeaning(uint8_t slot, uint8_t status)
 {
-    if (slot == ShutdownSlot)
+    if (slot == kShutdownSlot)
         return "server shutting down";
     switch (status) {
     case 0:

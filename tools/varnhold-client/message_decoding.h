@@ -8,7 +8,7 @@
 enum class MessageKind { TioState, Gain, GainDump, Phantom, RSafe, Relayed, ServerClosing, Unknown };
 
 // The slot number of the state message that announces the server's shutdown.
-constexpr uint8_t ShutdownSlot = 255;
+constexpr uint8_t kShutdownSlot = 255;
 
 // Only the fields of the message's kind are meaningful; bytes always holds the message itself.
 struct DecodedMessage {
@@ -16,7 +16,7 @@ struct DecodedMessage {
     uint8_t channel = 0;  // Gain, GainDump, Phantom, RSafe
     uint8_t value = 0;    // Gain, GainDump: the gain byte
     bool on = false;      // Phantom, RSafe
-    uint8_t slot = 0;     // TioState: 1..4 as the window counts slots, or ShutdownSlot
+    uint8_t slot = 0;     // TioState: 1..4 as the window counts slots, or kShutdownSlot
     uint8_t status = 0;   // TioState
     ClientMessage bytes{};
 };
