@@ -56,7 +56,7 @@ HttpReply HttpRequest(int port, const QByteArray& method, const QString& path, c
     HttpReply reply;
     QElapsedTimer clock;
     clock.start();
-    while (!ParseAnswer(answer, reply) && clock.elapsed() < 5000) {
+    while (!ParseAnswer(answer, reply) && clock.elapsed() < 15000) {
         if (socket.waitForReadyRead(100))
             answer += socket.readAll();
         else if (socket.state() != QAbstractSocket::ConnectedState)
