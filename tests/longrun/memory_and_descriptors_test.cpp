@@ -78,7 +78,8 @@ TEST_F(LongRun, OutOfDescriptorsTheProgramRestsSaysSoOnceAndServesTheWaitingClie
 
     served.clear();
     for (auto& client : waiting) {
-        const auto first = client->Receive(5000);
+        // Generous: under the sanitizers the freed descriptors come back slowly.
+        const auto first = client->Receive(20000);
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ((*first)[0], 0x36);  // its greeting: slot states
     }
