@@ -101,7 +101,8 @@ bool MeasureStartupStall(const LinkBench& bench, StartupStall& stall, std::strin
     ChildProcess sim;
     if (!StartSim(bench, {"--devices", "4", "--fault", "blackhole"}, 4, bench.workDir + "/startup-sim.log", sim, error))
         return false;
-    VarnholdPeer varnhold({bench.buildDir + "/varnhold", bench.workDir + "/startup", {std::begin(kBoxes), std::end(kBoxes)}});
+    VarnholdPeer varnhold(
+        {bench.buildDir + "/varnhold", bench.workDir + "/startup", {std::begin(kBoxes), std::end(kBoxes)}});
     LogFollower log;
     if (!varnhold.Start(error) || !log.Open(varnhold.LogFile(), error))
         return false;
@@ -162,7 +163,14 @@ bool MeasureCablePulls(const LinkBench& bench, const std::vector<double>& holdsS
     if (!varnhold.Start(error))
         return false;
     const int fd = ConnectLoopback(varnhold.Port());
-    struct Closer { int fd; ~Closer() { if (fd >= 0) ::close(fd); } } closer{fd};
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{fd};
     if (fd < 0 || !WaitForSlotState(fd, 0, SlotState::Ready, kSlotStateWaitMs)) {
         error = "cable pull: slot 1 did not become ready; see " + varnhold.LogFile();
         return false;

@@ -16,7 +16,7 @@ bool WaitForSlotState(int fd, int slot, SlotState state, int timeoutMs);
 
 struct LinkBench {
     std::string buildDir;  // where varnhold and tio-sim are
-    std::string workDir;   // scratch: settings and logs
+    std::string workDir;  // scratch: settings and logs
 };
 
 // Starts tio-sim with `args` and its output in `outputFile`, and waits until its `devices`
@@ -38,9 +38,9 @@ struct StartupStall {
 bool MeasureStartupStall(const LinkBench& bench, StartupStall& stall, std::string& error);
 
 struct CablePull {
-    double heldS = 0;    // how long the cable stayed out after the loss was reported
+    double heldS = 0;  // how long the cable stayed out after the loss was reported
     double reportS = 0;  // pulled until a client was told the slot is off
-    double readyS = 0;   // plugged back in until a client was told the slot is ready
+    double readyS = 0;  // plugged back in until a client was told the slot is ready
 };
 
 // With a box ready on slot 1, for each hold: drops its traffic (nft), times until a client is

@@ -77,7 +77,7 @@ bool Fail(const std::string& error)
 struct Contender {
     Peer& peer;
     Who who;
-    std::string choice;                  // its name for --only
+    std::string choice;  // its name for --only
     const char* latencyFigure = nullptr;  // set: only its relay p99 at kStuckBoxClients, as this figure
     bool alive = false;
     long idleKiB = 0;
@@ -97,7 +97,10 @@ void Drop(Contender& contender, Report& report, const std::string& error)
 constexpr int kRounds = 5;  // latency and throughput are taken in turns, a share per round
 constexpr int kStuckBoxClients = 10;
 
-bool TakesPart(const Contender& c, int n) { return c.alive && (!c.latencyFigure || n == kStuckBoxClients); }
+bool TakesPart(const Contender& c, int n)
+{
+    return c.alive && (!c.latencyFigure || n == kStuckBoxClients);
+}
 
 // A contender measured for one latency figure: the figure, and its p50 and p99 in the notes. It has
 // served its purpose then and stops, so that it loads nothing else.
@@ -114,7 +117,8 @@ void ReportLatencyOnly(Contender& c, int n, std::vector<int64_t>& times, Report&
 }
 
 // Relay latency and throughput at one N for every peer, and the floor between the rounds.
-void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Report& report, std::vector<double>& floors)
+void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Report& report,
+                std::vector<double>& floors)
 {
     std::string error;
     std::vector<std::unique_ptr<ClientSet>> sets;
@@ -143,7 +147,8 @@ void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Rep
     for (int round = 0; round < kRounds; ++round) {
         floors.push_back(MeasureFloorRttNs(plan.floorSamples / kRounds));
         for (size_t i = 0; i < count; ++i) {
-            if (TakesPart(contenders[i], n) && !sets[i]->MeasureLatency(samples, round == 0 ? samples / 5 + 10 : 0, times[i], error))
+            if (TakesPart(contenders[i], n) &&
+                !sets[i]->MeasureLatency(samples, round == 0 ? samples / 5 + 10 : 0, times[i], error))
                 Drop(contenders[i], report, error);
         }
         for (size_t i = 0; i < count; ++i) {
@@ -165,13 +170,15 @@ void MeasureAtN(std::vector<Contender>& contenders, int n, const Plan& plan, Rep
         report.Set("relay_p99_rtt", n, c.who, Percentile(times[i], 0.99));
         report.Set("msgs_per_s", n, c.who, perSecond);
         report.Set("deliveries_per_s", n, c.who, perSecond * (n - 1));
-        Say(c.peer.Name() + " n=" + std::to_string(n) + ": p50 " + std::to_string(static_cast<long>(Percentile(times[i], 0.5))) +
-            " ns, " + std::to_string(static_cast<long>(perSecond)) + " msgs/s");
+        Say(c.peer.Name() + " n=" + std::to_string(n) + ": p50 " +
+            std::to_string(static_cast<long>(Percentile(times[i], 0.5))) + " ns, " +
+            std::to_string(static_cast<long>(perSecond)) + " msgs/s");
         c.closed += sets[i]->Count();
         sets[i]->Close();
         c.peer.WaitForClosed(c.closed);
         if (n == 1000)
-            report.Set("rss_mb_above_idle", n, c.who, static_cast<double>(PeakResidentKiB(c.peer.Pid()) - c.idleKiB) / 1024);
+            report.Set("rss_mb_above_idle", n, c.who,
+                       static_cast<double>(PeakResidentKiB(c.peer.Pid()) - c.idleKiB) / 1024);
     }
 }
 
@@ -184,12 +191,14 @@ void RunStuck(Contender& c, const Plan& plan, Report& report)
     double maxGapMs = 0;
     bool dropped = false;
     c.opened += 11;
-    if (!clients.Open(c.peer, 9, true, error) || !clients.MeasureStuck(plan.stuckMessages, plan.window, maxGapMs, dropped, error))
+    if (!clients.Open(c.peer, 9, true, error) ||
+        !clients.MeasureStuck(plan.stuckMessages, plan.window, maxGapMs, dropped, error))
         return Drop(c, report, error);
     c.closed += clients.Count();
     report.Set("stuck_max_gap_ms", 10, c.who, maxGapMs);
     report.Note(c.peer.Name() + ": with one client that never reads, " + std::to_string(plan.stuckMessages) +
-                " messages reached the 9 others; the stuck client was " + (dropped ? "dropped" : "kept (not dropped)") + ".");
+                " messages reached the 9 others; the stuck client was " + (dropped ? "dropped" : "kept (not dropped)") +
+                ".");
     Say(c.peer.Name() + " stuck: max gap " + std::to_string(maxGapMs) + " ms, dropped " + (dropped ? "yes" : "no"));
 }
 
@@ -209,15 +218,18 @@ void RunDevice(const Plan& plan, Report& report)
     }
     VarnholdPeer varnhold({plan.buildDir + "/varnhold", plan.workDir + "/device", {"127.0.0.2"}});
     double p50Ns = 0;
-    if (!varnhold.Start(error) || !MeasureGainToDeviceNs(varnhold.Port(), sim.OutputFd(), plan.deviceSamples, p50Ns, error)) {
+    if (!varnhold.Start(error) ||
+        !MeasureGainToDeviceNs(varnhold.Port(), sim.OutputFd(), plan.deviceSamples, p50Ns, error)) {
         Fail(error);
         report.Note("No device figure: " + error);
         return;
     }
     report.Set("gain_to_device_p50_rtt", 1, Who::Varnhold, p50Ns);
     char text[200];
-    std::snprintf(text, sizeof text, "Device path: the same \"set\" line written straight to tio-sim shows in its output after "
-                  "%.1f µs (p50); through Varnhold from a client, %.1f µs.", simNs / 1000, p50Ns / 1000);
+    std::snprintf(text, sizeof text,
+                  "Device path: the same \"set\" line written straight to tio-sim shows in its output after "
+                  "%.1f µs (p50); through Varnhold from a client, %.1f µs.",
+                  simNs / 1000, p50Ns / 1000);
     report.Note(text);
 }
 
@@ -231,7 +243,8 @@ void RunLinks(const Plan& plan, Report& report)
     if (MeasureStartupStall(bench, stall, error)) {
         report.Set("startup_ui_stall_ms", 1, Who::Varnhold, stall.longestMs);
         char text[400];
-        std::snprintf(text, sizeof text, "Start-up with four unreachable boxes: %d clients taken one after another, "
+        std::snprintf(text, sizeof text,
+                      "Start-up with four unreachable boxes: %d clients taken one after another, "
                       "each logged by the window thread after %.2f ms (median), %.2f ms at the longest; while one "
                       "client waited, the window thread ran %.2f ms at the most (the rest of a wait went to other "
                       "threads and processes on the core).",
@@ -254,8 +267,10 @@ void RunLinks(const Plan& plan, Report& report)
     double longestReport = 0, longestReady = 0;
     for (const CablePull& pull : pulls) {
         char line[160];
-        std::snprintf(line, sizeof line, "%sreported off after %.2f s, out %.2f s more, ready %.2f s after being plugged "
-                      "back in", &pull == &pulls.front() ? "" : "; ", pull.reportS, pull.heldS, pull.readyS);
+        std::snprintf(line, sizeof line,
+                      "%sreported off after %.2f s, out %.2f s more, ready %.2f s after being plugged "
+                      "back in",
+                      &pull == &pulls.front() ? "" : "; ", pull.reportS, pull.heldS, pull.readyS);
         text += line;
         longestReport = std::max(longestReport, pull.reportS);
         longestReady = std::max(longestReady, pull.readyS);
@@ -275,7 +290,8 @@ void RunWebUpdate(VarnholdPeer& varnhold, const Plan& plan, Report& report)
     const int client = varnhold.OpenSender();
     double pausedNs = 0, burstNs = 0;
     varnhold.Watchers().StopDraining();
-    const bool measured = client >= 0 && varnhold.Watchers().MeasureUpdate(client, plan.webSamples, 30, pausedNs, error) &&
+    const bool measured = client >= 0 &&
+                          varnhold.Watchers().MeasureUpdate(client, plan.webSamples, 30, pausedNs, error) &&
                           varnhold.Watchers().MeasureUpdate(client, plan.webSamples, 0, burstNs, error);
     if (client >= 0)
         ::close(client);
@@ -286,9 +302,11 @@ void RunWebUpdate(VarnholdPeer& varnhold, const Plan& plan, Report& report)
     }
     report.Set("web_update_p50_ms", 10, Who::Varnhold, pausedNs / 1e6);
     char text[240];
-    std::snprintf(text, sizeof text, "Web console, 10 WebSockets open: a client-link change after a 30 ms pause reaches all "
+    std::snprintf(text, sizeof text,
+                  "Web console, 10 WebSockets open: a client-link change after a 30 ms pause reaches all "
                   "of them in %.3f ms (p50); changes one right after the other, in %.1f ms (one round of events per "
-                  "20 ms).", pausedNs / 1e6, burstNs / 1e6);
+                  "20 ms).",
+                  pausedNs / 1e6, burstNs / 1e6);
     report.Note(text);
     Say(text);
 }
@@ -358,9 +376,10 @@ void RunPass(const Plan& plan, Report& report)
     std::sort(floors.begin(), floors.end());
     report.SetFloorNs(floors[floors.size() / 2]);
     char text[200];
-    std::snprintf(text, sizeof text, "Floor RTT measured %zu times in this pass, between the rounds: %.2f to %.2f µs; "
-                  "the median, %.2f µs, is the unit.", floors.size(), floors.front() / 1000, floors.back() / 1000,
-                  report.FloorNs() / 1000);
+    std::snprintf(text, sizeof text,
+                  "Floor RTT measured %zu times in this pass, between the rounds: %.2f to %.2f µs; "
+                  "the median, %.2f µs, is the unit.",
+                  floors.size(), floors.front() / 1000, floors.back() / 1000, report.FloorNs() / 1000);
     report.Note(text);
     Say(text);
 }
@@ -368,7 +387,9 @@ void RunPass(const Plan& plan, Report& report)
 std::string Document(const Plan& plan, const std::vector<Report>& reports)
 {
     std::string text = "# Relay benchmark results\n\n"
-                       "Made by `make " + std::string(plan.quick ? "bench-quick" : "bench") + "` (bench/README.md says what each "
+                       "Made by `make " +
+                       std::string(plan.quick ? "bench-quick" : "bench") +
+                       "` (bench/README.md says what each "
                        "figure means). Latencies are in units of the raw loopback round trip (RTT) of the same pass; "
                        "throughput in messages per second.\n";
     for (const Report& report : reports) {
@@ -434,7 +455,8 @@ int main(int argc, char** argv)
     if (!ParseArguments(argc, argv, plan, exitCode))
         return exitCode;
     if (!std::getenv("VARNHOLD_IN_NETNS")) {
-        std::fprintf(stderr, "relay-bench: run me inside scripts/in-netns.sh; I start servers and a simulated device\n");
+        std::fprintf(stderr,
+                     "relay-bench: run me inside scripts/in-netns.sh; I start servers and a simulated device\n");
         return 2;
     }
     char workTemplate[] = "/tmp/relay-bench.XXXXXX";

@@ -138,8 +138,8 @@ void ClientSet::SendSome(uint32_t count)
         peer->AppendMessage(outgoing, sequence++);
     sent += count;
     while (outgoingHead < outgoing.size()) {
-        const ssize_t n = ::send(sender, outgoing.data() + outgoingHead, outgoing.size() - outgoingHead,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(sender, outgoing.data() + outgoingHead, outgoing.size() - outgoingHead, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n <= 0)
             break;
         outgoingHead += static_cast<size_t>(n);
@@ -178,7 +178,8 @@ bool ClientSet::MeasureLatency(int samples, int warmup, std::vector<int64_t>& ti
     return true;
 }
 
-bool ClientSet::MeasureThroughput(int window, int durationMs, uint64_t& messages, int64_t& elapsedNs, std::string& error)
+bool ClientSet::MeasureThroughput(int window, int durationMs, uint64_t& messages, int64_t& elapsedNs,
+                                  std::string& error)
 {
     error = "throughput: ";
     const int64_t start = NowNs();
@@ -299,7 +300,7 @@ bool MeasureDumpNs(int port, int samples, double& p50Ns, std::string& error)
 
 namespace {
 
-const char kSetLine[] = "< set IO:Current/InCh/HAGain";      // the device received a gain command
+const char kSetLine[] = "< set IO:Current/InCh/HAGain";  // the device received a gain command
 const char kAnswerLine[] = "> OK set IO:Current/InCh/HAGain";  // and answered it
 
 // Reads the simulator's output until a whole line holding `marker` is in; drops what came before
@@ -370,10 +371,13 @@ bool MeasureSimLineNs(int simOutput, int samples, double& p50Ns, std::string& er
         error = "tio-sim: no link to 127.0.0.2:49280";
         return false;
     }
-    const bool measured = TimeSetLines(fd, simOutput, samples, [fd](int i) {
-        const std::string line = "set IO:Current/InCh/HAGain 0 0 " + std::to_string(i % 60) + "\r\n";
-        return WriteAll(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    }, p50Ns);
+    const bool measured = TimeSetLines(
+        fd, simOutput, samples,
+        [fd](int i) {
+            const std::string line = "set IO:Current/InCh/HAGain 0 0 " + std::to_string(i % 60) + "\r\n";
+            return WriteAll(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        },
+        p50Ns);
     ::close(fd);
     if (!measured)
         error = "tio-sim: a line did not show";
@@ -393,10 +397,13 @@ bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, 
         ::close(fd);
         return false;
     }
-    const bool measured = TimeSetLines(fd, simOutput, samples, [fd](int i) {
-        const uint8_t change[4] = {0x00, 0x1A, 1, static_cast<uint8_t>(10 + i % 90)};
-        return WriteAll(fd, change, 4);
-    }, p50Ns);
+    const bool measured = TimeSetLines(
+        fd, simOutput, samples,
+        [fd](int i) {
+            const uint8_t change[4] = {0x00, 0x1A, 1, static_cast<uint8_t>(10 + i % 90)};
+            return WriteAll(fd, change, 4);
+        },
+        p50Ns);
     ::close(fd);
     if (!measured)
         error = "varnhold: a gain change did not reach the device";

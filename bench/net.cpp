@@ -69,7 +69,8 @@ int ListenLoopback(int port, int backlog)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = Loopback(port);
-    if (fd >= 0 && (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0)) {
+    if (fd >= 0 &&
+        (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -84,7 +85,10 @@ int LocalPort(int fd)
     return ntohs(address.sin_port);
 }
 
-int ConnectLoopback(int port, int receiveBuffer) { return Connect(Loopback(port), receiveBuffer); }
+int ConnectLoopback(int port, int receiveBuffer)
+{
+    return Connect(Loopback(port), receiveBuffer);
+}
 
 int ConnectLoopbackAddress(const char* text, int port)
 {
@@ -92,7 +96,6 @@ int ConnectLoopbackAddress(const char* text, int port)
     ::inet_pton(AF_INET, text, &address.sin_addr);
     return Connect(address, 0);
 }
-
 
 bool ReadExactly(int fd, uint8_t* buffer, size_t size, int timeoutMs)
 {
@@ -127,7 +130,10 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 bool DrainAvailable(int fd)
 {

@@ -28,7 +28,10 @@ bool ReadExactly(int fd, uint8_t* buffer, size_t size, int timeoutMs);
 
 // Writes all bytes, waiting while the socket is full; false when the connection fails.
 bool WriteAll(int fd, const uint8_t* data, size_t size);
-inline bool WriteAll(int fd, const std::vector<uint8_t>& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
+inline bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
+{
+    return WriteAll(fd, bytes.data(), bytes.size());
+}
 
 void SetNonBlocking(int fd);
 

@@ -19,7 +19,10 @@ void AppendPayload(std::vector<uint8_t>& out, uint32_t sequence)
         out.push_back(static_cast<uint8_t>(sequence >> shift));
 }
 
-void AppendText(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void AppendText(std::vector<uint8_t>& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 // Opens, writes the handshake and reads its fixed-size answer; -1 when any of it fails.
 int Handshake(int port, int receiveBuffer, const std::vector<uint8_t>& request, size_t answerBytes)
@@ -67,8 +70,8 @@ bool VarnholdPeer::Start(std::string& error)
         settings << "TIO_IP_" << slot << "=" << options.deviceIps[slot] << "\n";
     settings.close();
     const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + options.workDir + "/config",
-                                                  "XDG_STATE_HOME=" + options.workDir + "/state", "DISPLAY=",
-                                                  "WAYLAND_DISPLAY="};
+                                                  "XDG_STATE_HOME=" + options.workDir + "/state",
+                                                  "DISPLAY=", "WAYLAND_DISPLAY="};
     if (!process.Start({options.program}, environment, LogFile(), error))
         return false;
     // When slot 4 has no address, once that is reported no slot state goes to clients any more
@@ -93,7 +96,10 @@ void VarnholdPeer::Stop()
 }
 
 // Every client is greeted with the four slot states; once they are in, relays reach it.
-int GainLinkPeer::OpenReceiver(int, int receiveBuffer) { return Handshake(port, receiveBuffer, {}, 16); }
+int GainLinkPeer::OpenReceiver(int, int receiveBuffer)
+{
+    return Handshake(port, receiveBuffer, {}, 16);
+}
 
 // A gain change of one of the channels, to a storable value.
 void GainLinkPeer::AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const
@@ -114,13 +120,20 @@ size_t VarnholdPeer::NoticeBytes(const uint8_t* data, size_t size, uint64_t stre
 bool ReferenceRelayPeer::Start(std::string& error)
 {
     port = FreePort();
-    return process.Start({benchProgram, "--reference-relay", std::to_string(port)}, {}, workDir + "/reference.log", error) &&
+    return process.Start({benchProgram, "--reference-relay", std::to_string(port)}, {}, workDir + "/reference.log",
+                         error) &&
            WaitUntilListening(error);
 }
 
-void VarnholdPeer::WaitForOpened(int opened) { WaitForFileText(LogFile(), " connected", opened, 30000); }
+void VarnholdPeer::WaitForOpened(int opened)
+{
+    WaitForFileText(LogFile(), " connected", opened, 30000);
+}
 
-void VarnholdPeer::WaitForClosed(int closed) { WaitForFileText(LogFile(), " disconnected", closed, 30000); }
+void VarnholdPeer::WaitForClosed(int closed)
+{
+    WaitForFileText(LogFile(), " disconnected", closed, 30000);
+}
 
 // No limit on queued messages: mosquitto would otherwise drop QoS 0 messages for a subscriber
 // whose queue is long, and the bench counts only messages that reach everyone.
@@ -147,9 +160,15 @@ int MosquittoPeer::Open(const std::string& clientId, bool subscribe, int receive
     return Handshake(port, receiveBuffer, request, subscribe ? 9 : 4);
 }
 
-int MosquittoPeer::OpenReceiver(int index, int receiveBuffer) { return Open("r" + std::to_string(index), true, receiveBuffer); }
+int MosquittoPeer::OpenReceiver(int index, int receiveBuffer)
+{
+    return Open("r" + std::to_string(index), true, receiveBuffer);
+}
 
-int MosquittoPeer::OpenSender() { return Open("s" + std::to_string(senders++), false, 0); }
+int MosquittoPeer::OpenSender()
+{
+    return Open("s" + std::to_string(senders++), false, 0);
+}
 
 // PUBLISH at QoS 0 to "g": fixed header, topic, payload; a subscriber gets the same 9 bytes.
 void MosquittoPeer::AppendMessage(std::vector<uint8_t>& out, uint32_t sequence) const

@@ -73,10 +73,10 @@ protected:
 };
 
 struct VarnholdOptions {
-    std::string program;                 // build/varnhold
-    std::string workDir;                 // settings and the log live here
+    std::string program;  // build/varnhold
+    std::string workDir;  // settings and the log live here
     std::vector<std::string> deviceIps;  // the addresses of slots 1.. (none, or up to four)
-    int channels = 72;                   // the sender's changes go round channels 1..channels
+    int channels = 72;  // the sender's changes go round channels 1..channels
     int webWatchers = 0;  // WebSockets kept open on the web console; 0: no web console at all
 };
 
@@ -106,7 +106,8 @@ private:
 class ReferenceRelayPeer : public GainLinkPeer {
 public:
     ReferenceRelayPeer(std::string benchProgram, std::string workDir)
-        : benchProgram(std::move(benchProgram)), workDir(std::move(workDir)) {}
+        : benchProgram(std::move(benchProgram)), workDir(std::move(workDir))
+    {}
     std::string Name() const override { return "reference"; }
     bool Start(std::string& error) override;
 

@@ -28,8 +28,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
         return false;
     }
     if (child == 0) {
-        int out = outputFile.empty() ? pipeFds[1]
-                                     : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = outputFile.empty() ? pipeFds[1] : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(input ? inputFds[0] : ::open("/dev/null", O_RDONLY), 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
@@ -130,8 +129,14 @@ long StatusKiB(pid_t pid, const std::string& field)
 
 }  // namespace
 
-long ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS"); }
-long PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM"); }
+long ResidentKiB(pid_t pid)
+{
+    return StatusKiB(pid, "VmRSS");
+}
+long PeakResidentKiB(pid_t pid)
+{
+    return StatusKiB(pid, "VmHWM");
+}
 
 int64_t MainThreadRunNs(pid_t pid)
 {

@@ -6,18 +6,10 @@
 #include <cstdio>
 #include <iterator>
 
-const char* const kFigures[13] = {"relay_p50_rtt",
-                                  "relay_p99_rtt",
-                                  "relay_p99_rtt_with_stuck_device",
-                                  "msgs_per_s",
-                                  "deliveries_per_s",
-                                  "dump_rtt",
-                                  "stuck_max_gap_ms",
-                                  "rss_mb_above_idle",
-                                  "gain_to_device_p50_rtt",
-                                  "startup_ui_stall_ms",
-                                  "lost_link_report_s",
-                                  "reconnect_ready_s",
+const char* const kFigures[13] = {"relay_p50_rtt",       "relay_p99_rtt",      "relay_p99_rtt_with_stuck_device",
+                                  "msgs_per_s",          "deliveries_per_s",   "dump_rtt",
+                                  "stuck_max_gap_ms",    "rss_mb_above_idle",  "gain_to_device_p50_rtt",
+                                  "startup_ui_stall_ms", "lost_link_report_s", "reconnect_ready_s",
                                   "web_update_p50_ms"};
 
 namespace {
@@ -98,14 +90,21 @@ std::string Report::Table() const
                  Number(web) + " | " + Ratio(web, ours) + " |\n";
     }
     char floor[96];
-    std::snprintf(floor, sizeof floor, "\nFloor: raw loopback ping-pong of 4 bytes, RTT = %.2f µs (the unit of *_rtt).\n",
-                  floorNs / 1000);
+    std::snprintf(floor, sizeof floor,
+                  "\nFloor: raw loopback ping-pong of 4 bytes, RTT = %.2f µs (the unit of *_rtt).\n", floorNs / 1000);
     return table + floor;
 }
 
 std::string Report::Targets() const
 {
-    struct Target { const char* text; std::string figure; int n; double limit; bool atMost; bool belowBrokers; };
+    struct Target {
+        const char* text;
+        std::string figure;
+        int n;
+        double limit;
+        bool atMost;
+        bool belowBrokers;
+    };
     const Target targets[] = {
         {"relay p50 ≤ 1.5 RTT, below both brokers", "relay_p50_rtt", 2, 1.5, true, true},
         {"relay p50 ≤ 5 RTT, below both brokers", "relay_p50_rtt", 10, 5, true, true},
@@ -140,8 +139,8 @@ std::string Report::Targets() const
     const auto unstuck = Get("relay_p99_rtt", 10, Who::Varnhold);
     if (stuck && unstuck) {
         const bool met = *stuck <= 1.5 * *unstuck;
-        text += "| relay p99 with a stuck box ≤ 1.5× without | 10 | " + Ratio(stuck, unstuck) + " | " + (met ? "yes" : "**no**") +
-                " | – |\n";
+        text += "| relay p99 with a stuck box ≤ 1.5× without | 10 | " + Ratio(stuck, unstuck) + " | " +
+                (met ? "yes" : "**no**") + " | – |\n";
     }
     const auto ours = Get("msgs_per_s", 100, Who::Varnhold);
     const auto mosquitto = Get("msgs_per_s", 100, Who::Mosquitto);
@@ -161,11 +160,11 @@ std::string Report::Json() const
     std::snprintf(floor, sizeof floor, "%.4g", floorNs / 1000);
     for (auto row = rows.begin(); row != rows.end(); ++row) {
         const auto value = [&](Who who) { return JsonNumber(Value(row->first, row->second, who)); };
-        json += "  {\"figure\": \"" + std::string(kFigures[row->first.first]) + "\", \"n\": " +
-                std::to_string(row->first.second) + ", \"varnhold\": " + value(Who::Varnhold) + ", \"reference\": " +
-                value(Who::Reference) + ", \"mosquitto\": " + value(Who::Mosquitto) + ", \"redis\": " +
-                value(Who::Redis) + ", \"varnhold_web\": " + value(Who::VarnholdWeb) + ", \"floor\": " + floor + "}" +
-                (std::next(row) == rows.end() ? "\n" : ",\n");
+        json += "  {\"figure\": \"" + std::string(kFigures[row->first.first]) +
+                "\", \"n\": " + std::to_string(row->first.second) + ", \"varnhold\": " + value(Who::Varnhold) +
+                ", \"reference\": " + value(Who::Reference) + ", \"mosquitto\": " + value(Who::Mosquitto) +
+                ", \"redis\": " + value(Who::Redis) + ", \"varnhold_web\": " + value(Who::VarnholdWeb) +
+                ", \"floor\": " + floor + "}" + (std::next(row) == rows.end() ? "\n" : ",\n");
     }
     return json + "]\n";
 }

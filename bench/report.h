@@ -32,7 +32,9 @@ public:
 
 private:
     using Key = std::pair<int, int>;  // figure order, n
-    struct Row { std::optional<double> value[5]; };
+    struct Row {
+        std::optional<double> value[5];
+    };
     std::optional<double> Get(const std::string& figure, int n, Who who) const;
     // A stored value as shown: *_rtt figures in units of the floor.
     std::optional<double> Value(const Key& key, const Row& row, Who who) const;

@@ -16,11 +16,9 @@ constexpr int kFillChanges = 40000;
 }  // namespace
 
 StuckDevicePeer::StuckDevicePeer(const std::string& buildDir, const std::string& workDir)
-    : VarnholdPeer({buildDir + "/varnhold", workDir + "/stuck-box", {kBox}, 16}),
-      buildDir(buildDir),
+    : VarnholdPeer({buildDir + "/varnhold", workDir + "/stuck-box", {kBox}, 16}), buildDir(buildDir),
       simOutput(workDir + "/stuck-box-sim.log")
-{
-}
+{}
 
 bool StuckDevicePeer::Start(std::string& error)
 {

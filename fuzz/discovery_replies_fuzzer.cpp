@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray datagram = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                        static_cast<qsizetype>(size));
+    const QByteArray datagram =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     TYI_Device_Data device;
     // An accepted reply always names a dotted-quad address and a six-byte hardware address.
     if (DecodeScanReply(datagram, device) && (device.ip.count('.') != 3 || device.mac.size() != 17))

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         if (length > 0 && bytes[start + length - 1] == '\r')
             --length;
-        ParseReplyLine(QString::fromUtf8(bytes + start, static_cast<qsizetype>(length)), 3, mySettings,
-                       myParamCount);
+        ParseReplyLine(QString::fromUtf8(bytes + start, static_cast<qsizetype>(length)), 3, mySettings, myParamCount);
         start = end + 1;
     }
     return 0;

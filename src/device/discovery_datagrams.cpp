@@ -159,8 +159,7 @@ bool BuildScanProbe(const QString& masterIp, QByteArray& probe, QString& error)
     const QStringList parts = AddressParts(masterIp);
     for (int i = 0; i < parts.size(); ++i) {
         if (!AddressByte(parts[i], bytes[kAddressOffset + i])) {
-            error = QString("local address \"%1\": \"%2\" is not a valid integer value")
-                        .arg(masterIp, parts[i]);
+            error = QString("local address \"%1\": \"%2\" is not a valid integer value").arg(masterIp, parts[i]);
             return false;
         }
     }

@@ -38,14 +38,12 @@ QString P48Command(int32_t x, int32_t y, bool p48On)
 
 QStringList StartupCommands()
 {
-    return {"scpmode encoding utf8", "scpmode valuetype raw", "devinfo deviceid",
-            "get IO:Current/Dev/48VMasterOn 0 0"};
+    return {"scpmode encoding utf8", "scpmode valuetype raw", "devinfo deviceid", "get IO:Current/Dev/48VMasterOn 0 0"};
 }
 
 QStringList DeviceInfoRequests()
 {
-    return {"devinfo inputport", "devinfo outputport", "devinfo category", "devinfo devicename",
-            "prmnum"};
+    return {"devinfo inputport", "devinfo outputport", "devinfo category", "devinfo devicename", "prmnum"};
 }
 
 QString ParamInfoRequest(int32_t n)

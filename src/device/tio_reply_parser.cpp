@@ -193,8 +193,7 @@ ReplyLineKind ClassifyLine(const QString& line)
 }
 
 // rest: the reply after "Ok" and its blank.
-static std::optional<YiEvent> ParseOkReply(QString rest, int32_t myId, TYI_SETTINGS& mySettings,
-                                           int32_t& myParamCount)
+static std::optional<YiEvent> ParseOkReply(QString rest, int32_t myId, TYI_SETTINGS& mySettings, int32_t& myParamCount)
 {
     // A set acknowledgement is cut short and falls through the tests below; for the addresses
     // the program sets, none of them matches.
@@ -225,15 +224,12 @@ std::optional<YiEvent> ParseReplyLine(const QString& rawLine, int32_t myId, TYI_
     QString line = rawLine;
     line.remove(QChar('"'));
     switch (ClassifyLine(line)) {
-    case ReplyLineKind::ValueNotify:
-        return ParseValueNotify(line.mid(11), myId, mySettings.xMaxGain);
+    case ReplyLineKind::ValueNotify: return ParseValueNotify(line.mid(11), myId, mySettings.xMaxGain);
     case ReplyLineKind::ClampedSet:
         // The device changed our value to fit its range; reported like a change made at the
         // device, so that the store follows what the device really holds.
         return ParseValueNotify(line.mid(8), myId, mySettings.xMaxGain);
-    case ReplyLineKind::OkReply:
-        return ParseOkReply(line.mid(3), myId, mySettings, myParamCount);
-    default:
-        return std::nullopt;  // short lines, "Error" replies and unknown lines alike
+    case ReplyLineKind::OkReply: return ParseOkReply(line.mid(3), myId, mySettings, myParamCount);
+    default: return std::nullopt;  // short lines, "Error" replies and unknown lines alike
     }
 }

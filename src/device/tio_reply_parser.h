@@ -46,12 +46,12 @@ void ParseDevInfo(const QString& text, TYI_SETTINGS& settings);
 std::optional<YiEvent> ParseValueNotify(const QString& valueLine, int32_t myId, int32_t xMaxGain);
 
 enum class ReplyLineKind {
-    TooShort,     // fewer than 7 characters: ignored
+    TooShort,  // fewer than 7 characters: ignored
     ValueNotify,  // "NOTIFY set path x y value"
-    ClampedSet,   // "OKm set path x y value": the device kept another value than it was sent
-    OkReply,      // "Ok ..." (any letter case): answers to commands
-    ErrorReply,   // "Error ...": dropped
-    Other,        // anything else: ignored
+    ClampedSet,  // "OKm set path x y value": the device kept another value than it was sent
+    OkReply,  // "Ok ..." (any letter case): answers to commands
+    ErrorReply,  // "Error ...": dropped
+    Other,  // anything else: ignored
 };
 
 // The kind of a line whose double quotes have been removed.

@@ -98,9 +98,9 @@ private:
     // Shared with the threads that queue work.
     WakeSignal work;
     mutable std::mutex queueLock;
-    CommandOutbox outbox;     // under queueLock
-    int pendingStarts = 0;    // under queueLock
-    QString lastFailure;      // under queueLock
+    CommandOutbox outbox;  // under queueLock
+    int pendingStarts = 0;  // under queueLock
+    QString lastFailure;  // under queueLock
     std::atomic<bool> linkUp{false};
     std::atomic<bool> connectUnderWay{false};
     mutable std::mutex settingsLock;

@@ -6,8 +6,7 @@
 int32_t PackChannelEvent(int32_t inputIndex, int32_t deviceIndex, int32_t flag)
 {
     // Unsigned arithmetic wraps where 32-bit signed addition would overflow.
-    const uint32_t packed = static_cast<uint32_t>(inputIndex) +
-                            static_cast<uint32_t>(deviceIndex) * 256u +
+    const uint32_t packed = static_cast<uint32_t>(inputIndex) + static_cast<uint32_t>(deviceIndex) * 256u +
                             static_cast<uint32_t>(flag) * 65536u;
     return static_cast<int32_t>(packed);
 }

@@ -9,8 +9,8 @@ class QObject;
 
 // A device's identity and address, as discovery knows it.
 struct TYI_Device_Data {
-    QString ip;    // dotted IPv4 text; the key of the device table
-    QString mac;   // "00:1A:2B:3C:4D:5E"; discovery only
+    QString ip;  // dotted IPv4 text; the key of the device table
+    QString mac;  // "00:1A:2B:3C:4D:5E"; discovery only
     QString name;
     QString Manu;
 };

@@ -127,17 +127,10 @@ void TYI_Manager::YI_Message(int32_t lparam, int32_t wParam)
 {
     Guard guard(tableLock);
     switch (wParam) {
-    case YI_PARAMS_DONE:
-        UpdateInfo(lparam);
-        break;
-    case YI_PARAM_COUNT:
-        RequestParamInfo(lparam);
-        break;
-    case YI_DEVICE_PROBLEM:
-        TioFailed(lparam);
-        break;
-    default:
-        break;
+    case YI_PARAMS_DONE: UpdateInfo(lparam); break;
+    case YI_PARAM_COUNT: RequestParamInfo(lparam); break;
+    case YI_DEVICE_PROBLEM: TioFailed(lparam); break;
+    default: break;
     }
 }
 

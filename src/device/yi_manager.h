@@ -20,7 +20,7 @@ struct TYI_Managed_Device {
     TYI_Device_Data DeviceParam;
     TYI_SETTINGS DeviceSettings;
     TYamahaInterface* managerHandle = nullptr;  // owned by the manager
-    int32_t tioDevice = 0;                      // the window's slot number from the last StartYI
+    int32_t tioDevice = 0;  // the window's slot number from the last StartYI
 };
 
 // Every public operation holds the table lock from start to end, so it may be called from the

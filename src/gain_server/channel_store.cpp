@@ -54,16 +54,14 @@ void TNetworkGainManager::SendToChannelDevice(int channel, const std::function<v
 
 void TNetworkGainManager::SendGain(int channel, uint8_t value)
 {
-    SendToChannelDevice(channel, [&](int deviceIndex, int input) {
-        hTioManager->SetGain(deviceIndex, input, GainByteToDb(value));
-    });
+    SendToChannelDevice(
+        channel, [&](int deviceIndex, int input) { hTioManager->SetGain(deviceIndex, input, GainByteToDb(value)); });
 }
 
 void TNetworkGainManager::SendPhantom(int channel)
 {
-    SendToChannelDevice(channel, [&](int deviceIndex, int input) {
-        hTioManager->SetP48(deviceIndex, input, Phantom(channel));
-    });
+    SendToChannelDevice(channel,
+                        [&](int deviceIndex, int input) { hTioManager->SetP48(deviceIndex, input, Phantom(channel)); });
 }
 
 // The high-pass filter is only ever switched off.

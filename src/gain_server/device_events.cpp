@@ -73,9 +73,7 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
         SendTioState(slot);
         break;
     }
-    case YI_DEVICE_FOUND:
-        hTioManager->StartById(value, QString());
-        break;
+    case YI_DEVICE_FOUND: hTioManager->StartById(value, QString()); break;
     case YI_DEVICE_CONNECTED: {
         const int slot = SlotOfDevice(*hTioManager, aTio, value);
         if (ValidTioSlot(slot))
@@ -91,9 +89,7 @@ void TNetworkGainManager::YiEventMessage(int32_t code, int32_t value)
         hTioManager->YI_Message(value, code);
         DeviceFailed(SlotOfDevice(*hTioManager, aTio, value));
         break;
-    default:
-        hTioManager->YI_Message(value, code);
-        break;
+    default: hTioManager->YI_Message(value, code); break;
     }
 }
 
@@ -193,7 +189,10 @@ void TNetworkGainManager::tioScanEndTimer()
     LogMapping();
 }
 
-void TNetworkGainManager::RescanTio1Click() { StartScan(); }
+void TNetworkGainManager::RescanTio1Click()
+{
+    StartScan();
+}
 
 void TNetworkGainManager::LogMapping()
 {
@@ -202,9 +201,13 @@ void TNetworkGainManager::LogMapping()
     Log("*** Current Mapping " + TimeOfDay() + " ***");
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const TTioDaten& tio = aTio[slot];
-        const QString target = tio.managerId < 0 ? QString("Not Mapped")
-                                                 : QString("%1 %2").arg(tio.ipAddress).arg(tio.managerId.load());
-        Log(QString("%1: %2 - %3: %4").arg(slot).arg(slot * kChannelsPerSlot + 1).arg((slot + 1) * kChannelsPerSlot).arg(target));
+        const QString target =
+            tio.managerId < 0 ? QString("Not Mapped") : QString("%1 %2").arg(tio.ipAddress).arg(tio.managerId.load());
+        Log(QString("%1: %2 - %3: %4")
+                .arg(slot)
+                .arg(slot * kChannelsPerSlot + 1)
+                .arg((slot + 1) * kChannelsPerSlot)
+                .arg(target));
     }
     Log("***");
     RepaintTioState();

@@ -21,7 +21,10 @@ bool NextScripted(const QString& caption, QString& answer)
 
 }  // namespace
 
-QString Cancel() { return QStringLiteral("\x01cancel"); }
+QString Cancel()
+{
+    return QStringLiteral("\x01cancel");
+}
 
 void SetNextAnswers(const QStringList& answers)
 {
@@ -29,7 +32,10 @@ void SetNextAnswers(const QStringList& answers)
     askedCaptions.clear();
 }
 
-QStringList AskedCaptions() { return askedCaptions; }
+QStringList AskedCaptions()
+{
+    return askedCaptions;
+}
 
 bool InputQuery(QWidget* owner, const QString& caption, const QString& prompt, QString& value)
 {

@@ -9,9 +9,15 @@
 #include <QAction>
 #include <QLabel>
 
-void TNetworkGainManager::RefreshValues() { pbValues->Repaint(); }
+void TNetworkGainManager::RefreshValues()
+{
+    pbValues->Repaint();
+}
 
-void TNetworkGainManager::RepaintTioState() { pbTioState->Repaint(); }
+void TNetworkGainManager::RepaintTioState()
+{
+    pbTioState->Repaint();
+}
 
 void TNetworkGainManager::pbTioStatePaintBuffer(QImage& buffer, const QRect& client)
 {
@@ -36,7 +42,10 @@ void TNetworkGainManager::pbValuesMouseMove(int x, int y)
     lInfo->setText(text);
 }
 
-void TNetworkGainManager::pbValuesMouseEnter() { lastId = -1; }
+void TNetworkGainManager::pbValuesMouseEnter()
+{
+    lastId = -1;
+}
 
 void TNetworkGainManager::pbValuesMouseLeave()
 {

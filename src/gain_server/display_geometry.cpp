@@ -46,8 +46,7 @@ QRect ValueCell(int column, int row, const QRect& client)
 {
     const double a = client.width() / double(kGridDivisions);
     const double b = client.height() / double(kGridDivisions);
-    return FromEdges(Nearest((column - 1) * a), Nearest(row * b), Nearest(column * a),
-                     Nearest((row + 1) * b));
+    return FromEdges(Nearest((column - 1) * a), Nearest(row * b), Nearest(column * a), Nearest((row + 1) * b));
 }
 
 QString GainText(uint8_t werte)
@@ -59,8 +58,7 @@ QPoint CentredTextPos(int column, int row, const QRect& client, const QSize& ext
 {
     const double a = client.width() / double(kGridDivisions);
     const double b = client.height() / double(kGridDivisions);
-    return QPoint(Nearest((column - 0.5) * a - extent.width() * 0.5),
-                  Nearest((row + 0.5) * b - extent.height() * 0.5));
+    return QPoint(Nearest((column - 0.5) * a - extent.width() * 0.5), Nearest((row + 0.5) * b - extent.height() * 0.5));
 }
 
 int HoverId(int x, int y, const QSize& client)

@@ -18,8 +18,14 @@ namespace {
 
 constexpr int kDefaultPort = 14;
 
-QString GainValueName(int channel) { return QString("Werte %1").arg(channel); }
-QString SlotAddressName(int slot) { return QString("TIO_IP_%1").arg(slot); }
+QString GainValueName(int channel)
+{
+    return QString("Werte %1").arg(channel);
+}
+QString SlotAddressName(int slot)
+{
+    return QString("TIO_IP_%1").arg(slot);
+}
 
 }  // namespace
 
@@ -154,9 +160,9 @@ void TNetworkGainManager::Button2Click()
         newPort = -1;
     if (newPort <= 0 || newPort > 65535 || (newPort == port && Server.Active()))
         return;
-    if (ClientCount() > 0
-        && !Dialogs::ConfirmWarning(this, "All Connection will disconnect!\r\n\r\nSure to change the port?",
-                                    "Change TCP/IP PORT"))
+    if (ClientCount() > 0 &&
+        !Dialogs::ConfirmWarning(this, "All Connection will disconnect!\r\n\r\nSure to change the port?",
+                                 "Change TCP/IP PORT"))
         return;
     Log("Stop Server");
     {

@@ -28,7 +28,10 @@ TNetworkGainManager::TNetworkGainManager(QWidget* parent) : QWidget(parent)
     FormCreate();
 }
 
-TNetworkGainManager::~TNetworkGainManager() { FormDestroy(); }
+TNetworkGainManager::~TNetworkGainManager()
+{
+    FormDestroy();
+}
 
 void TNetworkGainManager::CreateComponents()
 {
@@ -177,7 +180,10 @@ void TNetworkGainManager::CreateLogOutput()
     logOutput = std::make_unique<LogWriter>(std::move(options));
 }
 
-void TNetworkGainManager::ClearLog() { Memo1->clear(); }
+void TNetworkGainManager::ClearLog()
+{
+    Memo1->clear();
+}
 
 // Window work from other threads is queued and never waited for: the window thread itself
 // waits for those threads when it stops the server.

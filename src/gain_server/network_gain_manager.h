@@ -41,9 +41,9 @@ struct TTioDaten {
 
     // Bringing a failed or lost device back by itself (reconnect.cpp).
     QTimer* tReconnect = nullptr;  // the next attempt; one at a time
-    int reconnectAttempts = 0;     // since the slot was last ready or started by hand
-    bool quietAttempt = false;     // an attempt is under way and has not connected yet
-    QElapsedTimer attemptClock;    // since the last attempt began
+    int reconnectAttempts = 0;  // since the slot was last ready or started by hand
+    bool quietAttempt = false;  // an attempt is under way and has not connected yet
+    QElapsedTimer attemptClock;  // since the last attempt began
 };
 
 class TNetworkGainManager : public QWidget {

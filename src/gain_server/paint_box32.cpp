@@ -6,8 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
-PaintBox32::PaintBox32(QWidget* parent)
-    : QWidget(parent)
+PaintBox32::PaintBox32(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     // The handler covers every pixel, so the background need not be erased first.

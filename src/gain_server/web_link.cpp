@@ -65,16 +65,27 @@ void WebLink::NoteSlot(int slot)
 {
     const TTioDaten& tio = window.aTio[slot];
     const int deviceIndex = tio.managerId.load();
-    const QString device = window.hTioManager && deviceIndex >= 0
-                               ? window.hTioManager->GetInfoString(deviceIndex, " - ")
-                               : QString();
+    const QString device =
+        window.hTioManager && deviceIndex >= 0 ? window.hTioManager->GetInfoString(deviceIndex, " - ") : QString();
     console.SlotChanged({slot + 1, tio.ipAddress, tio.status.load(), device});
 }
 
-uint8_t WebLink::Gain(int channel) const { return window.Gain(channel); }
-bool WebLink::Phantom(int channel) const { return window.Phantom(channel); }
-bool WebLink::RSafe(int channel) const { return window.RSafe(channel); }
-int WebLink::ClientCount() { return window.ClientCount(); }
+uint8_t WebLink::Gain(int channel) const
+{
+    return window.Gain(channel);
+}
+bool WebLink::Phantom(int channel) const
+{
+    return window.Phantom(channel);
+}
+bool WebLink::RSafe(int channel) const
+{
+    return window.RSafe(channel);
+}
+int WebLink::ClientCount()
+{
+    return window.ClientCount();
+}
 
 void WebLink::SetGain(int channel, uint8_t value)
 {
@@ -88,7 +99,10 @@ void WebLink::SetPhantom(int channel, bool on)
     RefreshGrid();
 }
 
-void WebLink::SetRSafe(int channel, bool on) { window.SetRSafeFromClient(nullptr, static_cast<uint8_t>(channel), on); }
+void WebLink::SetRSafe(int channel, bool on)
+{
+    window.SetRSafeFromClient(nullptr, static_cast<uint8_t>(channel), on);
+}
 
 // As after a client's message: the grid is repainted when it is shown.
 void WebLink::RefreshGrid()

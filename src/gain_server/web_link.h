@@ -34,7 +34,7 @@ public:
 
     // Reports to the console; none of them waits.
     void NoteClientMessage(const ClientMessage& message);  // any thread
-    void NoteSlot(int slot);                               // window thread (slot 0..3)
+    void NoteSlot(int slot);  // window thread (slot 0..3)
     void NotePort(int port) { console.PortChanged(port); }
     void NoteLog(const QString& line) { console.LogLine(line); }
 

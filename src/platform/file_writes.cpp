@@ -33,4 +33,7 @@ bool MakeFolders(const std::string& path, unsigned mode)
     }
 }
 
-std::string SystemReason(const std::string& what) { return SystemErrorText(what, errno); }
+std::string SystemReason(const std::string& what)
+{
+    return SystemErrorText(what, errno);
+}

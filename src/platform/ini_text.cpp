@@ -15,7 +15,10 @@ bool IsHexDigit(char16_t ch)
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
 
-QByteArray Hex(unsigned value, int digits) { return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0'); }
+QByteArray Hex(unsigned value, int digits)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
+}
 
 // Letters, digits, '_', '-' and '.' stand for themselves; everything else is %XX or %UXXXX.
 void AppendName(QByteArray& out, const QString& name)
@@ -80,16 +83,10 @@ bool AppendValue(QByteArray& out, const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
-    case QMetaType::LongLong:
-        out += QByteArray::number(value.toLongLong());
-        return true;
+    case QMetaType::LongLong: out += QByteArray::number(value.toLongLong()); return true;
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        out += QByteArray::number(value.toULongLong());
-        return true;
-    case QMetaType::Bool:
-        out += value.toBool() ? "true" : "false";
-        return true;
+    case QMetaType::ULongLong: out += QByteArray::number(value.toULongLong()); return true;
+    case QMetaType::Bool: out += value.toBool() ? "true" : "false"; return true;
     case QMetaType::QStringList: {
         const QStringList items = value.toStringList();
         for (qsizetype i = 0; i < items.size(); ++i) {

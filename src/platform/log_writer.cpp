@@ -54,8 +54,8 @@ std::string LogWriter::LocalTimeText(std::chrono::system_clock::time_point time)
     size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    std::snprintf(text + length, sizeof text - length, ".%03d%c%02ld:%02ld", millis,
-                  offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
+    std::snprintf(text + length, sizeof text - length, ".%03d%c%02ld:%02ld", millis, offsetMinutes < 0 ? '-' : '+',
+                  absolute / 60, absolute % 60);
     return text;
 }
 
@@ -289,8 +289,7 @@ bool LogWriter::Rotate(std::string& reason)
     const auto numbered = [&path](int n) { return path + "." + std::to_string(n); };
     for (int n = options.keptFiles - 1; n >= 1; --n)
         ::rename(numbered(n).c_str(), numbered(n + 1).c_str());  // a gap in the numbers is fine
-    const int moved = options.keptFiles > 0 ? ::rename(path.c_str(), numbered(1).c_str())
-                                            : ::unlink(path.c_str());
+    const int moved = options.keptFiles > 0 ? ::rename(path.c_str(), numbered(1).c_str()) : ::unlink(path.c_str());
     if (moved != 0) {
         reason = SystemReason("rotate");
         return false;

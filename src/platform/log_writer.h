@@ -58,7 +58,7 @@ private:
     };
     // Where one output stands in the queue.
     struct Cursor {
-        uint64_t next = 0;     // sequence number of the next line it writes
+        uint64_t next = 0;  // sequence number of the next line it writes
         uint64_t dropped = 0;  // lines it lost and has not reported yet
         bool open = true;
     };
@@ -92,7 +92,7 @@ private:
     bool fileErrorReported = false;
     std::chrono::steady_clock::time_point fileRetryAt{};
     std::string pendingOutput;  // taken from the queue, not yet taken by standard output
-    size_t outputChunk = 0;     // the most one write gives standard output (see the constructor)
+    size_t outputChunk = 0;  // the most one write gives standard output (see the constructor)
 
     std::thread thread;
 };

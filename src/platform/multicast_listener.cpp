@@ -59,11 +59,9 @@ private:
     const ReadHandler& onRead;
 };
 
-MulticastListener::MulticastListener(uint16_t port, const QString& group, const QString& boundIp,
-                                     ReadHandler onRead)
+MulticastListener::MulticastListener(uint16_t port, const QString& group, const QString& boundIp, ReadHandler onRead)
     : port(port), group(group), boundIp(boundIp), onRead(std::move(onRead))
-{
-}
+{}
 
 MulticastListener::~MulticastListener()
 {

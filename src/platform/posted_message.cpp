@@ -32,8 +32,7 @@ void Post(QObject* receiver, QEvent* e)
 
 PostedMessage::PostedMessage(int message, int64_t wParam, int64_t lParam)
     : QEvent(static_cast<QEvent::Type>(message)), wParam(wParam), lParam(lParam)
-{
-}
+{}
 
 void PostMessageTo(QObject* receiver, int message, int64_t wParam, int64_t lParam)
 {

@@ -112,7 +112,10 @@ std::unique_ptr<SettingsStore> SettingsStore::OpenForWriting()
     return std::unique_ptr<SettingsStore>(new SettingsStore(FilePath()));
 }
 
-bool SettingsStore::ValueExists(const QString& name) const { return settings && settings->contains(name); }
+bool SettingsStore::ValueExists(const QString& name) const
+{
+    return settings && settings->contains(name);
+}
 
 qint64 SettingsStore::ReadInteger(const QString& name, qint64 fallback) const
 {
@@ -137,9 +140,15 @@ QStringList SettingsStore::ReadList(const QString& name) const
     return items;
 }
 
-void SettingsStore::WriteInteger(const QString& name, qint64 value) { written[name] = value; }
+void SettingsStore::WriteInteger(const QString& name, qint64 value)
+{
+    written[name] = value;
+}
 
-void SettingsStore::WriteString(const QString& name, const QString& value) { written[name] = value; }
+void SettingsStore::WriteString(const QString& name, const QString& value)
+{
+    written[name] = value;
+}
 
 bool SettingsStore::Close(QString& error)
 {

@@ -18,17 +18,17 @@ public:
     static constexpr std::size_t kMaxLineBytes = 16 * 1024;
 
     enum class ReadStatus {
-        Line,      // a whole line arrived
+        Line,  // a whole line arrived
         TimedOut,  // no whole line within the time-out; bytes of a partial line are kept
-        Closed,    // the peer closed the link
-        Failed,    // a read error, or a line over kMaxLineBytes
+        Closed,  // the peer closed the link
+        Failed,  // a read error, or a line over kMaxLineBytes
     };
 
     // What Wait saw.
     struct Readiness {
         bool readable = false;  // bytes, a close or an error wait to be read
         bool writable = false;
-        bool woken = false;     // the wake descriptor rang
+        bool woken = false;  // the wake descriptor rang
     };
 
     TcpClient() = default;

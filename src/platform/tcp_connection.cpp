@@ -45,10 +45,7 @@ public:
 private:
     static constexpr int kSweepMs = 250;
 
-    WriteFlusher() : epollFd(::epoll_create1(EPOLL_CLOEXEC))
-    {
-        std::thread(&WriteFlusher::Run, this).detach();
-    }
+    WriteFlusher() : epollFd(::epoll_create1(EPOLL_CLOEXEC)) { std::thread(&WriteFlusher::Run, this).detach(); }
 
     void Run()
     {
@@ -103,7 +100,10 @@ constexpr size_t kKeptQueueBytes = 64 * 1024;
 
 }  // namespace
 
-WriteCork::WriteCork() { cork.active = true; }
+WriteCork::WriteCork()
+{
+    cork.active = true;
+}
 
 WriteCork::~WriteCork()
 {
@@ -123,15 +123,16 @@ void WriteCork::FlushThisThread()
     cork.touched.swap(touched);  // keeps the room for the next batch
 }
 
-TcpConnection::TcpConnection(int socketHandle, QString peerIp)
-    : socketHandle(socketHandle), peerIp(std::move(peerIp))
-{
-}
+TcpConnection::TcpConnection(int socketHandle, QString peerIp) : socketHandle(socketHandle), peerIp(std::move(peerIp))
+{}
 
 // The descriptor is released only here, after the connection's thread (and the flusher) are done
 // with it, so that its number cannot be handed to a new client while another thread still
 // compares or writes it.
-TcpConnection::~TcpConnection() { ::close(socketHandle); }
+TcpConnection::~TcpConnection()
+{
+    ::close(socketHandle);
+}
 
 void TcpConnection::ReadBytes(uint8_t* buffer, size_t size)
 {
@@ -228,8 +229,7 @@ void TcpConnection::ClearQueueLocked()
 bool TcpConnection::SendQueuedLocked()
 {
     while (QueuedLocked() > 0) {
-        const ssize_t n = ::send(socketHandle, QueueFrontLocked(), QueuedLocked(),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(socketHandle, QueueFrontLocked(), QueuedLocked(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             ConsumeLocked(static_cast<size_t>(n));
             continue;

@@ -101,12 +101,12 @@ private:
     std::atomic<bool> open{true};
     FlushBy flushBy = FlushBy::Nobody;  // who sends the queue next; Nobody while it is empty
     uint8_t queuedBeside = 0;
-    std::mutex writeLock;               // guards the write side: the fields below `open`
-    uint8_t beside[16];                 // the rest of the line
-    std::vector<uint8_t> outbox;        // only when `beside` is empty
+    std::mutex writeLock;  // guards the write side: the fields below `open`
+    uint8_t beside[16];  // the rest of the line
+    std::vector<uint8_t> outbox;  // only when `beside` is empty
     size_t outboxHead = 0;
-    Clock::time_point lastProgress;     // while the flusher has it
-    std::string writeFailure;           // why a write closed the connection; reported by the reader
+    Clock::time_point lastProgress;  // while the flusher has it
+    std::string writeFailure;  // why a write closed the connection; reported by the reader
 
     const QString peerIp;
 

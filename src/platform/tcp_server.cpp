@@ -34,7 +34,10 @@ QString PeerAddress(const sockaddr_storage& peer)
 
 }  // namespace
 
-TcpServer::~TcpServer() { Deactivate(); }
+TcpServer::~TcpServer()
+{
+    Deactivate();
+}
 
 bool TcpServer::Activate(int port, QString& error)
 {
@@ -114,8 +117,7 @@ void TcpServer::AcceptLoop()
                 continue;
             sockaddr_storage peer{};
             socklen_t peerLength = sizeof peer;
-            int fd = ::accept4(watched[i].fd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                               SOCK_CLOEXEC);
+            int fd = ::accept4(watched[i].fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (!RestAfterAcceptFailure(errno, acceptFailureReported))
                     return;

@@ -10,7 +10,10 @@
 
 namespace {
 
-int GainDb(uint8_t gain) { return gain * 2 - 6; }
+int GainDb(uint8_t gain)
+{
+    return gain * 2 - 6;
+}
 
 // The body as a JSON object, or the reason it is not one.
 Parsed<QJsonObject> ParseObject(const QByteArray& body)
@@ -78,10 +81,8 @@ QJsonObject ChannelEventJson(ChannelField field, const ChannelValues& values)
     switch (field) {
     case FieldGain:
         return {{"type", "gain"}, {"channel", values.channel}, {"gain", values.gain}, {"db", GainDb(values.gain)}};
-    case FieldPhantom:
-        return {{"type", "phantom"}, {"channel", values.channel}, {"phantom", values.phantom}};
-    case FieldRSafe:
-        break;
+    case FieldPhantom: return {{"type", "phantom"}, {"channel", values.channel}, {"phantom", values.phantom}};
+    case FieldRSafe: break;
     }
     return {{"type", "rsafe"}, {"channel", values.channel}, {"rsafe", values.rsafe}};
 }
@@ -93,11 +94,20 @@ QJsonObject SlotEventJson(const SlotView& slot)
     return event;
 }
 
-QJsonObject LogEventJson(const QString& line) { return {{"type", "log"}, {"line", line}}; }
+QJsonObject LogEventJson(const QString& line)
+{
+    return {{"type", "log"}, {"line", line}};
+}
 
-QJsonObject ErrorJson(const QString& reason) { return {{"error", reason}}; }
+QJsonObject ErrorJson(const QString& reason)
+{
+    return {{"error", reason}};
+}
 
-QByteArray Compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray Compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 Parsed<ChannelChange> ParseChannelChange(const QByteArray& body)
 {

@@ -9,8 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <deque>
 #include <vector>

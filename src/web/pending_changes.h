@@ -18,7 +18,7 @@ class PendingChanges {
 public:
     struct Batch {
         std::array<uint8_t, 73> channelFields{};  // index 1..72, ChannelField bits
-        std::map<int, SlotView> slotViews;            // newest view per slot (1..4)
+        std::map<int, SlotView> slotViews;  // newest view per slot (1..4)
         std::optional<int> port;
         QStringList logLines;
     };

@@ -7,9 +7,15 @@
 
 #include <future>
 
-WebConsole::WebConsole(ConsoleBackend& backend) : backend(backend) { thread.setObjectName("web console"); }
+WebConsole::WebConsole(ConsoleBackend& backend) : backend(backend)
+{
+    thread.setObjectName("web console");
+}
 
-WebConsole::~WebConsole() { Stop(); }
+WebConsole::~WebConsole()
+{
+    Stop();
+}
 
 namespace {
 

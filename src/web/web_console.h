@@ -41,7 +41,7 @@ private:
     ConsoleBackend& backend;
     PendingChanges pending;
     QThread thread;
-    QObject* anchor = nullptr;    // lives on `thread` while it runs; work for it is posted here
+    QObject* anchor = nullptr;  // lives on `thread` while it runs; work for it is posted here
     WebServer* server = nullptr;  // lives on `thread`
     int port = 0;
 };

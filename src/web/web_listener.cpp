@@ -9,7 +9,8 @@ QByteArray TooLargeAnswer()
 {
     const QByteArray body = R"({"error":"the body is over 64 KiB"})";
     return "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nConnection: close\r\n"
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+           "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // The answer is written, then whatever else comes is read and dropped until the connection is

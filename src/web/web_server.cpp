@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
-#include <QJsonArray>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -98,8 +98,7 @@ WebServer::Reply WebServer::Answer(const QHttpServerRequest& request)
         return Error(kForbidden, "not allowed");
     const QStringList path = request.url().path().split('/', Qt::SkipEmptyParts);
     switch (request.method()) {
-    case QHttpServerRequest::Method::Get:
-        return Get(path, request);
+    case QHttpServerRequest::Method::Get: return Get(path, request);
     case QHttpServerRequest::Method::Post:
         if (options.readOnly)
             return Error(kForbidden, "the web console is read-only");
@@ -108,8 +107,7 @@ WebServer::Reply WebServer::Answer(const QHttpServerRequest& request)
         if (!IsJson(request))
             return Error(kUnsupportedMediaType, "send the body as Content-Type: application/json");
         return Post(path, request.body());
-    default:
-        return Error(kMethodNotAllowed, "only GET and POST are served");
+    default: return Error(kMethodNotAllowed, "only GET and POST are served");
     }
 }
 
@@ -196,11 +194,20 @@ WebServer::Reply WebServer::Page(const QString& name)
     return {kOk, file.readAll(), types[name]};
 }
 
-WebServer::Reply WebServer::Json(const QJsonObject& object, int status) { return {status, Compact(object)}; }
+WebServer::Reply WebServer::Json(const QJsonObject& object, int status)
+{
+    return {status, Compact(object)};
+}
 
-WebServer::Reply WebServer::Error(int status, const QString& reason) { return Json(ErrorJson(reason), status); }
+WebServer::Reply WebServer::Error(int status, const QString& reason)
+{
+    return Json(ErrorJson(reason), status);
+}
 
-WebServer::Reply WebServer::Done() { return Json({{"ok", true}}); }
+WebServer::Reply WebServer::Done()
+{
+    return Json({{"ok", true}});
+}
 
 // Every upgrade that reaches here was admitted by AnswerUpgrade.
 void WebServer::AcceptWebSockets()

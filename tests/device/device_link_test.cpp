@@ -20,15 +20,12 @@ int32_t DeviceOf(int32_t code, int64_t lParam)
 {
     const auto value = static_cast<uint32_t>(lParam);
     switch (code) {
-    case YI_PARAM_COUNT:
-        return static_cast<int32_t>(value >> 16);
+    case YI_PARAM_COUNT: return static_cast<int32_t>(value >> 16);
     case YI_NOTIFY_GAIN:
     case YI_NOTIFY_48V:
     case YI_NOTIFY_HPF:
-    case YI_NOTIFY_MASTER48:
-        return static_cast<int32_t>((value >> 8) & 0xFF);
-    default:
-        return static_cast<int32_t>(value);
+    case YI_NOTIFY_MASTER48: return static_cast<int32_t>((value >> 8) & 0xFF);
+    default: return static_cast<int32_t>(value);
     }
 }
 
@@ -91,8 +88,7 @@ protected:
     {
         ASSERT_TRUE(manager->FSendCommand(id, "devinfo deviceid"));
         const int before = sim.Received(address).count("devinfo deviceid");
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return sim.Received(address).count("devinfo deviceid") > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Received(address).count("devinfo deviceid") > before; }, 5000));
     }
 
     TioSimLock simLock;

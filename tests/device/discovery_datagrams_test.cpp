@@ -11,15 +11,17 @@
 namespace {
 
 // The probe for 192.168.0.10, written out byte by byte.
-const QByteArray kProbeFor192_168_0_10 = QByteArray::fromHex(
-    "59534450"                  // YSDP
-    "0023"                      // 35 bytes follow offset 5
-    "00" "04"                   //
-    "c0a8000a"                  // 192.168.0.10
-    "000000000000000000000000"  //
-    "ffffffffffff"              //
-    "08" "5f7970612d736370"     // _ypa-scp
-    "00" "00");
+const QByteArray kProbeFor192_168_0_10 = QByteArray::fromHex("59534450"  // YSDP
+                                                             "0023"  // 35 bytes follow offset 5
+                                                             "00"
+                                                             "04"  //
+                                                             "c0a8000a"  // 192.168.0.10
+                                                             "000000000000000000000000"  //
+                                                             "ffffffffffff"  //
+                                                             "08"
+                                                             "5f7970612d736370"  // _ypa-scp
+                                                             "00"
+                                                             "00");
 
 struct ProbeCase {
     QString masterIp;
@@ -52,11 +54,9 @@ TEST(ScanProbe, CarriesTheLocalAddressNumbersAndTheFixedBytes)
 TEST(ScanProbe, LocalAddressPartThatIsNotANumberIsRefusedWithItsText)
 {
     const std::pair<QString, QString> cases[] = {
-        {"192.x.0.1", "\"x\""},
-        {"1..2.3", "\"\""},
+        {"192.x.0.1", "\"x\""},   {"1..2.3", "\"\""},
         {"1.2.3.4.5", "\"4.5\""},  // everything after the third dot is one number
-        {"1.2.3.", "\"\""},
-        {"1.2.3.99999999999", "\"99999999999\""},
+        {"1.2.3.", "\"\""},       {"1.2.3.99999999999", "\"99999999999\""},
         {" 1.2.3.4", "\" 1\""},
     };
     for (const auto& [masterIp, part] : cases) {

@@ -29,10 +29,17 @@ TEST(TioReplyText, ReadsIntegersOnlyWhenTheWholeTextIsOne)
         bool valid;
         int32_t value;
     } cases[] = {
-        {"12", true, 12},          {"  -6", true, -6},       {"+7", true, 7},
-        {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
-        {"2147483648", false, 0},  {"3 ", false, 0},         {"", false, 0},
-        {"-", false, 0},           {"1x", false, 0},         {"abc", false, 0},
+        {"12", true, 12},
+        {"  -6", true, -6},
+        {"+7", true, 7},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0},
+        {"3 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1x", false, 0},
+        {"abc", false, 0},
     };
     for (const Case& c : cases) {
         int32_t value = 99;
@@ -57,13 +64,18 @@ TEST(TioReplyText, ClassifiesLinesFromSevenCharactersOn)
         QString line;
         ReplyLineKind kind;
     } cases[] = {
-        {"Ok 123", ReplyLineKind::TooShort},  {"Ok 1234", ReplyLineKind::OkReply},
-        {"OK prmnum 3", ReplyLineKind::OkReply}, {"okay then", ReplyLineKind::OkReply},
+        {"Ok 123", ReplyLineKind::TooShort},
+        {"Ok 1234", ReplyLineKind::OkReply},
+        {"OK prmnum 3", ReplyLineKind::OkReply},
+        {"okay then", ReplyLineKind::OkReply},
         {"NOTIFY set IO:Current/InCh/HPFOn 0 0 1", ReplyLineKind::ValueNotify},
-        {"notify SET x", ReplyLineKind::ValueNotify}, {"ERROR get InvalidArgument", ReplyLineKind::ErrorReply},
-        {"hello world", ReplyLineKind::Other}, {"NOTIFY get x y", ReplyLineKind::Other},
+        {"notify SET x", ReplyLineKind::ValueNotify},
+        {"ERROR get InvalidArgument", ReplyLineKind::ErrorReply},
+        {"hello world", ReplyLineKind::Other},
+        {"NOTIFY get x y", ReplyLineKind::Other},
         {"OKm set IO:Current/InCh/HAGain 4 0 66", ReplyLineKind::ClampedSet},
-        {"okm SET x", ReplyLineKind::ClampedSet}, {"OKmset x y", ReplyLineKind::OkReply},
+        {"okm SET x", ReplyLineKind::ClampedSet},
+        {"OKmset x y", ReplyLineKind::OkReply},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyLine(c.line), c.kind) << c.line.toStdString();
@@ -85,8 +97,8 @@ TEST(TioReplyText, ReadsTheWholeParameterCountWithinSixteenBits)
         QString text;
         int32_t count;
     } cases[] = {
-        {" 7", 7},   {" 143", 143}, {" 65535", 65535}, {" 65536", 0},     {" 99999999999", 0},
-        {" -3", 0},  {" abc", 0},   {"", 0},           {" 12abc", 12},    {"  5 more", 5},
+        {" 7", 7},  {" 143", 143}, {" 65535", 65535}, {" 65536", 0},  {" 99999999999", 0},
+        {" -3", 0}, {" abc", 0},   {"", 0},           {" 12abc", 12}, {"  5 more", 5},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseParamCount(c.text), c.count) << c.text.toStdString();
@@ -160,8 +172,11 @@ TEST(TioReplyGrammar, ParameterCountReplyCarriesDeviceAndCount)
     struct Case {
         QString line;
         int32_t count;
-    } cases[] = {{"OK prmnum 7", 7}, {"OK prmnum 143", 143}, {"Ok prmnum \"12\"", 12},
-                 {"OK prmnum 70000", 0}, {"OK prmnum none", 0}};
+    } cases[] = {{"OK prmnum 7", 7},
+                 {"OK prmnum 143", 143},
+                 {"Ok prmnum \"12\"", 12},
+                 {"OK prmnum 70000", 0},
+                 {"OK prmnum none", 0}};
     for (const Case& c : cases) {
         TYI_SETTINGS settings;
         int32_t paramCount = -5;
@@ -240,11 +255,19 @@ TEST(TioReplyGrammar, DeviceInformationFillsTheSettings)
     } cases[] = {
         {{"OK devinfo inputport 16", "OK devinfo outputport 8", "OK devinfo deviceid \"Tio1608-D\"",
           "ok DEVINFO CATEGORY  \"Tio\"  ", "OK devinfo devicename \"  Stage Left \t\""},
-         16, 8, "Tio1608-D", "Tio", "Stage Left"},
+         16,
+         8,
+         "Tio1608-D",
+         "Tio",
+         "Stage Left"},
         // A real box quotes its numbers, answers its unit id and keeps its name in UTF-8.
         {{"OK devinfo deviceid \"Y001\"", "OK devinfo inputport \"16\"", "OK devinfo outputport \"8\"",
           QString::fromUtf8("OK devinfo devicename \"B\xc3\xbchne Links\"")},
-         16, 8, "Y001", "", QString::fromUtf8("B\xc3\xbchne Links")},
+         16,
+         8,
+         "Y001",
+         "",
+         QString::fromUtf8("B\xc3\xbchne Links")},
         {{"OK devinfo inputport 16", "OK devinfo inputport many", "OK devinfo outputport"}, -1, -1, "", "", ""},
     };
     for (const Case& c : cases) {
@@ -261,9 +284,10 @@ TEST(TioReplyGrammar, DeviceInformationFillsTheSettings)
 TEST(TioReplyGrammar, AcknowledgementsErrorsAndStrangersChangeNothing)
 {
     const QString lines[] = {
-        "OK scpmode encoding utf8", "OK set IO:Current/InCh/HAGain 4 0 40", "ERROR prminfo InvalidArgument",
-        "OKAY then", "Ok devinfo tonerport 3", "random text here", "NOTIFY something else",
-        QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbd binary junk"),
+        "OK scpmode encoding utf8",      "OK set IO:Current/InCh/HAGain 4 0 40",
+        "ERROR prminfo InvalidArgument", "OKAY then",
+        "Ok devinfo tonerport 3",        "random text here",
+        "NOTIFY something else",         QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbd binary junk"),
     };
     for (const QString& line : lines) {
         TYI_SETTINGS settings;

@@ -22,7 +22,7 @@ TEST(DeviceEventValue, PacksAndDecodesChannelEvents)
         // A gain of -6 travels as -6 + 256 in the flag field.
         {3, 1, 250, 3 + 256 + 250 * 65536, 1, 3, 250},
         {0, 2, 1, 2 * 256 + 65536, 2, 0, 1},  // 48 V, HPF or master on
-        {5, 0, 0, 5, 0, 5, 0},                // ... and off
+        {5, 0, 0, 5, 0, 5, 0},  // ... and off
         {15, 255, 65535, static_cast<int32_t>(0xFFFFFF0Fu), 255, 15, 65535},
         // Indexes above 255 spill into the next field; the decoder then reports other numbers.
         {300, 0, 0, 300, 1, 44, 0},

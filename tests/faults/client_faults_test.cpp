@@ -59,8 +59,7 @@ void ComeAndGo(int port, int turn)
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     ::close(fd);

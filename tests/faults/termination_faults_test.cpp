@@ -30,10 +30,12 @@ protected:
 
     bool EveryDeviceLinkClosed()
     {
-        return WaitUntil([&] {
-            const QStringList trace = sim->Trace();
-            return trace.filter(" connected from").size() == trace.filter(" link closed").size();
-        }, 10000);
+        return WaitUntil(
+            [&] {
+                const QStringList trace = sim->Trace();
+                return trace.filter(" connected from").size() == trace.filter(" link closed").size();
+            },
+            10000);
     }
 };
 
@@ -95,10 +97,12 @@ TEST_F(Termination, SigtermDuringADeviceConnectRunsTheWholeShutdownOnceTheConnec
     ASSERT_TRUE(program.waitForStarted());
     QString output;
     const auto printed = [&](const QString& line) {
-        return WaitUntil([&] {
-            output += QString::fromLocal8Bit(program.readAllStandardOutput());
-            return output.split('\n').contains(line);
-        }, 10000);
+        return WaitUntil(
+            [&] {
+                output += QString::fromLocal8Bit(program.readAllStandardOutput());
+                return output.split('\n').contains(line);
+            },
+            10000);
     };
     ASSERT_TRUE(printed(QString("Current network port: %1").arg(port)));
     LoopbackClient client(port);

@@ -113,9 +113,9 @@ TEST_F(BoxChanges, GainSetByAnotherControllerIsFollowedAndOddDbRoundDownOncePerC
     for (const QString& line : lines)
         other.write((line + "\n").toUtf8());
     ASSERT_TRUE(other.waitForBytesWritten(3000));
-    ExpectBothClientsReceive({0x00, 0x8F, 6, 9});   // 13 dB shows as 12
+    ExpectBothClientsReceive({0x00, 0x8F, 6, 9});  // 13 dB shows as 12
     ExpectBothClientsReceive({0x00, 0x8F, 6, 10});  // 15 dB as 14
-    ExpectBothClientsReceive({0x00, 0x8F, 8, 1});   // -3 dB as -4
+    ExpectBothClientsReceive({0x00, 0x8F, 8, 1});  // -3 dB as -4
     EXPECT_EQ(window->Gain(6), 10);
     EXPECT_EQ(window->Gain(8), 1);
     const QStringList log = LogLines();

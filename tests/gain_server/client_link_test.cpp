@@ -59,7 +59,9 @@ TEST_F(ClientLink, GainIsStoredAndRelayedToEveryoneButTheSender)
 
 TEST_F(ClientLink, GainThatCannotBeStoredIsStillRelayed)
 {
-    struct Case { uint8_t channel, value; };
+    struct Case {
+        uint8_t channel, value;
+    };
     for (const Case c : {Case{5, 200}, Case{5, 128}, Case{0, 10}, Case{73, 10}}) {
         auto a = Connect();
         auto b = Connect();
@@ -76,7 +78,10 @@ TEST_F(ClientLink, GainDumpClampsItsRangeAndAnswersTheSenderOnly)
     auto b = Connect();
     a->Send({0x00, 0x1A, 72, 9});
     b->Receive();
-    struct Case { uint8_t first, last; int firstReply, replies; };
+    struct Case {
+        uint8_t first, last;
+        int firstReply, replies;
+    };
     const Case cases[] = {{0, 255, 1, 72}, {0, 0, 0, 0}, {10, 5, 0, 0}, {73, 80, 0, 0}, {72, 72, 72, 1}, {3, 4, 3, 2}};
     for (const Case& c : cases) {
         a->Send({0x00, 0x28, c.first, c.last});
@@ -160,7 +165,8 @@ TEST_F(ClientLink, ClientClosingItsLinkLogsDisconnectThenTheError)
     a.reset();
     ASSERT_TRUE(WaitForLog("Client error message: Connection Closed Gracefully."));
     const QStringList lines = LogLines();
-    EXPECT_LT(lines.indexOf("Client 127.0.0.1 disconnected"), lines.indexOf("Client error message: Connection Closed Gracefully."));
+    EXPECT_LT(lines.indexOf("Client 127.0.0.1 disconnected"),
+              lines.indexOf("Client error message: Connection Closed Gracefully."));
     EXPECT_EQ(window->ClientCount(), 0);
 }
 

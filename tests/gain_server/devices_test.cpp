@@ -31,12 +31,14 @@ protected:
 
     bool AllReady(int slotCount)
     {
-        return WaitUntil([&] {
-            for (int slot = 0; slot < slotCount; ++slot)
-                if (!(window->SlotStatus(slot) & 2))
-                    return false;
-            return true;
-        }, 8000);
+        return WaitUntil(
+            [&] {
+                for (int slot = 0; slot < slotCount; ++slot)
+                    if (!(window->SlotStatus(slot) & 2))
+                        return false;
+                return true;
+            },
+            8000);
     }
 
     std::unique_ptr<LoopbackClient> client;

@@ -10,7 +10,11 @@ const QRect kGrid(0, 0, 162, 106);
 
 TEST(DisplayGeometry, StatusBoxesFillThreeOfEveryFifteenUnits)
 {
-    struct Case { int slot; int left; int right; };
+    struct Case {
+        int slot;
+        int left;
+        int right;
+    };
     const Case cases[] = {{0, 0, 32}, {1, 43, 75}, {2, 86, 118}, {3, 130, 162}};
     for (const Case& c : cases) {
         const QRect box = TioStateBox(c.slot, kStrip);
@@ -30,10 +34,12 @@ TEST(DisplayGeometry, StatusBoxesFollowTheClientLeftEdge)
 
 TEST(DisplayGeometry, StatusColourByValue)
 {
-    struct Case { int status; QRgb colour; };
-    const Case cases[] = {{0, 0xFFFF0000}, {1, 0xFF0000FF}, {2, 0xFFFFFF00},
-                          {3, 0xFF00FF00}, {4, 0xFFFF0000}, {-1, 0xFFFF0000},
-                          {257, 0xFFFF0000}};
+    struct Case {
+        int status;
+        QRgb colour;
+    };
+    const Case cases[] = {{0, 0xFFFF0000}, {1, 0xFF0000FF},  {2, 0xFFFFFF00},  {3, 0xFF00FF00},
+                          {4, 0xFFFF0000}, {-1, 0xFFFF0000}, {257, 0xFFFF0000}};
     for (const Case& c : cases)
         EXPECT_EQ(TioStateColour(c.status), c.colour) << "status " << c.status;
 }
@@ -55,7 +61,10 @@ TEST(DisplayGeometry, GridEdgesRoundHalvesToEven)
 
 TEST(DisplayGeometry, GainTextIsTwiceTheByteLessSix)
 {
-    struct Case { uint8_t werte; const char* text; };
+    struct Case {
+        uint8_t werte;
+        const char* text;
+    };
     const Case cases[] = {{0, "-6"}, {3, "0"}, {23, "40"}, {127, "248"}, {255, "504"}};
     for (const Case& c : cases)
         EXPECT_EQ(GainText(c.werte), QString(c.text)) << int(c.werte);
@@ -72,9 +81,12 @@ TEST(DisplayGeometry, TextIsCentredOnTheUnroundedCellCentre)
 
 TEST(DisplayGeometry, HoverIdNumbersCellsLikeTheGrid)
 {
-    struct Case { int x; int y; int id; };
-    const Case cases[] = {{0, 0, 1}, {161, 105, 64}, {81, 0, 5}, {20, 0, 1},
-                          {21, 14, 10}, {0, 105, 57}, {161, 0, 8}};
+    struct Case {
+        int x;
+        int y;
+        int id;
+    };
+    const Case cases[] = {{0, 0, 1}, {161, 105, 64}, {81, 0, 5}, {20, 0, 1}, {21, 14, 10}, {0, 105, 57}, {161, 0, 8}};
     for (const Case& c : cases)
         EXPECT_EQ(HoverId(c.x, c.y, kGrid.size()), c.id) << c.x << "," << c.y;
 }
@@ -82,10 +94,13 @@ TEST(DisplayGeometry, HoverIdNumbersCellsLikeTheGrid)
 TEST(DisplayGeometry, HoverOutsideTheGridIsNoCell)
 {
     // Dragging reports points beyond the edges; x = 170 would otherwise give channel 9.
-    struct Case { int x; int y; QSize client; };
-    const Case cases[] = {{170, 0, kGrid.size()}, {162, 50, kGrid.size()}, {-1, 0, kGrid.size()},
-                          {0, -1, kGrid.size()}, {0, 106, kGrid.size()}, {0, 0, QSize(0, 106)},
-                          {0, 0, QSize(162, 0)}};
+    struct Case {
+        int x;
+        int y;
+        QSize client;
+    };
+    const Case cases[] = {{170, 0, kGrid.size()}, {162, 50, kGrid.size()}, {-1, 0, kGrid.size()}, {0, -1, kGrid.size()},
+                          {0, 106, kGrid.size()}, {0, 0, QSize(0, 106)},   {0, 0, QSize(162, 0)}};
     for (const Case& c : cases)
         EXPECT_EQ(HoverId(c.x, c.y, c.client), -1) << c.x << "," << c.y;
 }
@@ -98,7 +113,10 @@ TEST(DisplayGeometry, InfoTextNamesGainAndFlags)
     channels[6] = {0, true, false};
     channels[7] = {255, false, true};
     channels[71] = {1, false, false};
-    struct Case { int id; const char* text; };
+    struct Case {
+        int id;
+        const char* text;
+    };
     const Case cases[] = {{5, "Kanal 5: Gain 40dB, 48V, R-Safe"},
                           {6, "Kanal 6: Gain 40dB"},
                           {7, "Kanal 7: Gain -6dB, 48V"},
@@ -113,7 +131,11 @@ TEST(DisplayGeometry, InfoTextNamesGainAndFlags)
 
 TEST(DisplayGeometry, MenuCaptionShowsAddressOrUnassigned)
 {
-    struct Case { int slot; const char* address; const char* caption; };
+    struct Case {
+        int slot;
+        const char* address;
+        const char* caption;
+    };
     const Case cases[] = {{0, "192.168.0.20", "TIO 1: 192.168.0.20"},
                           {1, "", "TIO 2 nicht zugeordnet"},
                           {3, "10.0.0.4", "TIO 4: 10.0.0.4"},

@@ -31,14 +31,22 @@ QImage PaintedGrid(const TChannelViews& channels, int lastId, int width = 162, i
 }
 
 // Column c (1..8) and row r (0..7) of channel id.
-int ColumnOf(int id) { return (id - 1) % 8 + 1; }
-int RowOf(int id) { return (id - 1) / 8; }
+int ColumnOf(int id)
+{
+    return (id - 1) % 8 + 1;
+}
+int RowOf(int id)
+{
+    return (id - 1) / 8;
+}
 
 TEST(DisplayPainting, StatusBoxesShowTheirSlotStatusColour)
 {
-    struct Case { int status; QRgb colour; };
-    const Case cases[] = {{0, 0xFFFF0000}, {1, 0xFF0000FF}, {2, 0xFFFFFF00},
-                          {3, 0xFF00FF00}, {4, 0xFFFF0000}};
+    struct Case {
+        int status;
+        QRgb colour;
+    };
+    const Case cases[] = {{0, 0xFFFF0000}, {1, 0xFF0000FF}, {2, 0xFFFFFF00}, {3, 0xFF00FF00}, {4, 0xFFFF0000}};
     for (const Case& c : cases) {
         const QImage strip = PaintedStrip({c.status, c.status, c.status, c.status});
         for (int centre : {16, 59, 102, 146})
@@ -50,7 +58,10 @@ TEST(DisplayPainting, StatusBoxesExcludeRightEdgeAndFrameTheInnerEdge)
 {
     const QImage strip = PaintedStrip({1, 1, 1, 1});
     constexpr QRgb kBlue = 0xFF0000FF;
-    struct Box { int left; int right; };
+    struct Box {
+        int left;
+        int right;
+    };
     for (const Box& box : {Box{0, 32}, Box{43, 75}, Box{86, 118}, Box{130, 162}}) {
         SCOPED_TRACE(testing::Message() << "box " << box.left << "-" << box.right);
         for (int x : {box.left, box.right - 1}) {
@@ -97,7 +108,11 @@ TEST(DisplayPainting, HoveredCellIsFramedDarkBlueOnItsInnerEdge)
 {
     TChannelViews channels{};
     channels[9].phantom = true;  // the frame lies over the red fill
-    struct Case { int lastId; QRect cell; QRgb inside; };
+    struct Case {
+        int lastId;
+        QRect cell;
+        QRgb inside;
+    };
     const Case cases[] = {{1, QRect(0, 0, 20, 13), kWindowColour.rgba()},
                           {10, QRect(20, 13, 20, 13), kRed},
                           {64, QRect(142, 93, 20, 13), kWindowColour.rgba()}};
@@ -147,7 +162,10 @@ TEST(DisplayPainting, GainTextsSitCentredInTheirCells)
 {
     // Large cells keep each text well inside its own cell, so its ink can be found.
     TChannelViews channels{};
-    struct Case { int id; uint8_t werte; };
+    struct Case {
+        int id;
+        uint8_t werte;
+    };
     const Case cases[] = {{1, 0}, {19, 23}, {64, 255}};
     for (const Case& c : cases)
         channels[c.id - 1].werte = c.werte;
@@ -165,7 +183,7 @@ TEST(DisplayPainting, GainTextsSitCentredInTheirCells)
 TEST(DisplayPainting, WiderGainTextsTakeMoreInk)
 {
     TChannelViews channels{};
-    channels[0].werte = 0;    // -6
+    channels[0].werte = 0;  // -6
     channels[1].werte = 255;  // 504
     const QImage grid = PaintedGrid(channels, -1, 480, 480);
     const QRect narrow = InkBounds(grid, ValueCell(1, 0, grid.rect()), kWindowColour.rgba());

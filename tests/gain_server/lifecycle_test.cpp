@@ -25,8 +25,8 @@ protected:
 
 TEST_F(Lifecycle, PortEntriesThatAreNotANewValidPortChangeNothing)
 {
-    for (const QString& entry : {QString("abc"), QString("0"), QString("-5"), QString("70000"),
-                                 QString::number(port), Dialogs::Cancel()}) {
+    for (const QString& entry :
+         {QString("abc"), QString("0"), QString("-5"), QString("70000"), QString::number(port), Dialogs::Cancel()}) {
         ClickSetPort({entry});
         EXPECT_EQ(window->ListeningPort(), port) << entry.toStdString();
     }

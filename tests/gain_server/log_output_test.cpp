@@ -34,7 +34,8 @@ TEST_F(LogOutput, WindowKeepsTheNewestThousandLinesWhileTheLogFileGetsEveryLineW
     for (const QString& line : written) {
         const auto match = timed.match(line);
         ASSERT_TRUE(match.hasMatch()) << line.toStdString();
-        if (match.captured(1) == QString("Client: 10.0.%1.%2 connected").arg((clients + 1) / 256).arg((clients + 1) % 256))
+        if (match.captured(1) ==
+            QString("Client: 10.0.%1.%2 connected").arg((clients + 1) / 256).arg((clients + 1) % 256))
             ++clients;
     }
     EXPECT_EQ(clients, kLines);
@@ -46,7 +47,8 @@ TEST_F(LogOutput, LogFileThatCannotBeWrittenIsReportedOnceAndTheProgramRunsOn)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     qputenv("XDG_STATE_HOME", blocker.fileName().toLocal8Bit());
     StartWindow();
-    const QString report = "Cannot write the log file " + blocker.fileName() + "/ORVANE/varnhold.log: mkdir: Not a directory";
+    const QString report =
+        "Cannot write the log file " + blocker.fileName() + "/ORVANE/varnhold.log: mkdir: Not a directory";
     ASSERT_TRUE(WaitForLog(report));
 
     auto client = Connect();

@@ -3,13 +3,13 @@
 #include "support/process_run.h"
 #include "varnhold_version.h"
 
-#include <QProcess>
-#include <QThread>
-#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,10 +42,12 @@ protected:
 
     bool WaitForOutput(const QString& line, int timeoutMs = 5000)
     {
-        return WaitUntil([&] {
-            output += QString::fromLocal8Bit(program.readAllStandardOutput());
-            return output.split('\n').contains(line);
-        }, timeoutMs);
+        return WaitUntil(
+            [&] {
+                output += QString::fromLocal8Bit(program.readAllStandardOutput());
+                return output.split('\n').contains(line);
+            },
+            timeoutMs);
     }
 
     QTemporaryDir configHome;
@@ -169,10 +171,12 @@ TEST_F(Program, GainsSurviveAKillAndComeBackWithStartZeroOff)
         ASSERT_EQ(client.Receive(), (Message{0x00, 0x00, 72, 82}));
     }
     // Written about a second after the change: the last channel's value in the file is the sign.
-    ASSERT_TRUE(WaitUntil([&] {
-        QFile file(configHome.path() + "/ORVANE/KESSLOW.conf");
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("Werte%2072=82\n");
-    }, 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QFile file(configHome.path() + "/ORVANE/KESSLOW.conf");
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("Werte%2072=82\n");
+        },
+        5000));
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(5000));
 

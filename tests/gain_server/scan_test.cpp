@@ -25,10 +25,12 @@ protected:
     bool WaitForReady(int slotNumber, const QString& device, int timeoutMs = 8000)
     {
         const QString start = QString("Tio-Id: %1  %2 - ").arg(slotNumber).arg(device);
-        return WaitUntil([&] {
-            const QStringList log = LogLines();
-            return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(start); });
-        }, timeoutMs);
+        return WaitUntil(
+            [&] {
+                const QStringList log = LogLines();
+                return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(start); });
+            },
+            timeoutMs);
     }
 
     // The mapping dump that ends a scan, from its header to its closing line.

@@ -24,13 +24,17 @@ TEST_F(Settings, FirstStartListensOnPort14WithZeroGainsAndReportsEverySlotWithou
     for (const QString& line : LogLines())
         if (line.endsWith("No valid Ip found"))
             slotLines << line;
-    EXPECT_EQ(slotLines, (QStringList{"Tio 1 No valid Ip found", "Tio 2 No valid Ip found",
-                                      "Tio 3 No valid Ip found", "Tio 4 No valid Ip found"}));
+    EXPECT_EQ(slotLines, (QStringList{"Tio 1 No valid Ip found", "Tio 2 No valid Ip found", "Tio 3 No valid Ip found",
+                                      "Tio 4 No valid Ip found"}));
 }
 
 TEST_F(Settings, StoredGainsLoadOnlyWhenStartZeroIsZero)
 {
-    struct Case { const char* startZero; int expected5; int expected72; };
+    struct Case {
+        const char* startZero;
+        int expected5;
+        int expected72;
+    };
     const Case cases[] = {{nullptr, 0, 0}, {"1", 0, 0}, {"0", 23, 44}};
     for (const Case& c : cases) {
         initialSettings = {{"PORT", QString::number(FreeTcpPort())}, {"Werte 5", "23"}, {"Werte 72", "300"}};

@@ -14,8 +14,11 @@ namespace {
 
 TEST(ChannelMapping, ChannelsLieSixteenToASlotAndTheLastEightOnNone)
 {
-    struct Case { int channel, slot, input; bool hasSlot; };
-    const Case cases[] = {{1, 0, 0, true}, {16, 0, 15, true}, {17, 1, 0, true}, {20, 1, 3, true},
+    struct Case {
+        int channel, slot, input;
+        bool hasSlot;
+    };
+    const Case cases[] = {{1, 0, 0, true},   {16, 0, 15, true}, {17, 1, 0, true}, {20, 1, 3, true},
                           {64, 3, 15, true}, {65, 4, 0, false}, {72, 4, 7, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(ChannelHasSlot(c.channel), c.hasSlot) << c.channel;
@@ -32,7 +35,7 @@ TEST(ChannelMapping, ChannelsLieSixteenToASlotAndTheLastEightOnNone)
 // A box's gain in whole dB as a byte: odd dB take the step below, the ends of the byte range hold.
 TEST(ChannelMapping, BoxGainInDbBecomesTheByteAtOrBelowIt)
 {
-    const std::pair<int, int> cases[] = {{-6, 0}, {-5, 0}, {-4, 1}, {0, 3},  {12, 9},    {13, 9},    {40, 23},
+    const std::pair<int, int> cases[] = {{-6, 0},  {-5, 0},  {-4, 1}, {0, 3},    {12, 9},    {13, 9},    {40, 23},
                                          {66, 36}, {67, 36}, {-7, 0}, {-250, 0}, {248, 127}, {249, 127}, {310, 127}};
     for (const auto& [db, gainByte] : cases)
         EXPECT_EQ(GainByteFromDb(db), gainByte) << db;

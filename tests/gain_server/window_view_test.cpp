@@ -36,8 +36,8 @@ protected:
     void MoveMouseOverGrid(int x, int y)
     {
         auto* grid = window->findChild<PaintBox32*>("pbValues");
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), grid->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), grid->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(grid, &move);
     }
     QString Label() { return window->findChild<QLabel*>("lInfo")->text(); }

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 QString ProcFile(pid_t pid, const char* name)
 {
     QFile file(QString("/proc/%1/%2").arg(pid).arg(name));
@@ -69,8 +68,8 @@ ProgramChild::ProgramChild(const QString& folder, int port, const Options& optio
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(variables);
 
-    int output = ::open(QFile::encodeName(folder + "/stdout.txt").constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int output =
+        ::open(QFile::encodeName(folder + "/stdout.txt").constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (options.output != Output::File) {
         ::close(output);
         int ends[2];
@@ -82,8 +81,8 @@ ProgramChild::ProgramChild(const QString& folder, int port, const Options& optio
             outputReader = -1;
         }
     }
-    const int errors = ::open(QFile::encodeName(folder + "/stderr.txt").constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errors =
+        ::open(QFile::encodeName(folder + "/stderr.txt").constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const rlimit limit{options.softOpenFiles, options.hardOpenFiles};
 
     pid = ::fork();
@@ -116,7 +115,10 @@ QString ProgramChild::SettingsFileSeen() const
     return QString("/proc/%1/root%2/KESSLOW.conf").arg(pid).arg(SettingsFolder());
 }
 
-QStringList ProgramChild::SettingsLines() const { return FileLines(SettingsFileSeen()); }
+QStringList ProgramChild::SettingsLines() const
+{
+    return FileLines(SettingsFileSeen());
+}
 
 QStringList ProgramChild::LogLines() const
 {
@@ -158,13 +160,20 @@ bool ProgramChild::Running()
     return !reaped;
 }
 
-long ProgramChild::ResidentKb() const { return StatusField(pid, "VmRSS"); }
+long ProgramChild::ResidentKb() const
+{
+    return StatusField(pid, "VmRSS");
+}
 
-int ProgramChild::Threads() const { return static_cast<int>(StatusField(pid, "Threads")); }
+int ProgramChild::Threads() const
+{
+    return static_cast<int>(StatusField(pid, "Threads"));
+}
 
 int ProgramChild::OpenDescriptors() const
 {
-    return static_cast<int>(QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+    return static_cast<int>(
+        QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 // Fields 14 and 15 of /proc/PID/stat (user and system time in clock ticks), counted after the

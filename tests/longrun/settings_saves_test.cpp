@@ -4,8 +4,8 @@
 #include "long_run_fixture.h"
 #include "support/netns.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -40,12 +40,13 @@ protected:
 TEST_F(SettingsSaves, SaveOntoAFullOrReadOnlyDiskIsLoggedOnceAndMadeOnceThereIsRoom)
 {
     REQUIRE_PRIVATE_NETNS();  // where this test process is root of its own user namespace, mounts work
-    const QString mountTmpfs = "d=$XDG_CONFIG_HOME/ORVANE; cp $d/KESSLOW.conf $XDG_CONFIG_HOME/copy.conf"
-                               " && mount -t tmpfs -o size=64k tmpfs $d && cp $XDG_CONFIG_HOME/copy.conf $d/KESSLOW.conf";
+    const QString mountTmpfs =
+        "d=$XDG_CONFIG_HOME/ORVANE; cp $d/KESSLOW.conf $XDG_CONFIG_HOME/copy.conf"
+        " && mount -t tmpfs -o size=64k tmpfs $d && cp $XDG_CONFIG_HOME/copy.conf $d/KESSLOW.conf";
     struct Case {
         const char* what;
         QString prepare;  // in the program's namespace, before it starts
-        QString reason;   // %1: the settings folder
+        QString reason;  // %1: the settings folder
         QString makeRoom;
     };
     const Case cases[] = {
@@ -104,8 +105,8 @@ TEST_F(SettingsSaves, SaveWhileAnotherProcessHoldsTheLockIsLoggedAndMadeOnceItIs
     holder.start("flock", {program->SettingsFolder(), "-c", "touch " + held + " && sleep 3"});
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(held); }));
     SetGain(7, 99);
-    EXPECT_TRUE(program->WaitForLog("Settings could not be saved: " + program->SettingsFolder()
-                                    + " is locked by another process", 3000));
+    EXPECT_TRUE(program->WaitForLog(
+        "Settings could not be saved: " + program->SettingsFolder() + " is locked by another process", 3000));
     EXPECT_TRUE(holder.waitForFinished(5000));
     EXPECT_TRUE(program->WaitForLog("Settings saved", 5000));
     EXPECT_TRUE(WaitForSaved(7, 99));

@@ -26,8 +26,7 @@ bool HaveProgram(const QString& program)
 
 void BuiltPackage::SetUp()
 {
-    const QStringList found =
-        QDir(VARNHOLD_PACKAGE_DIR).entryList({"varnhold_*.deb"}, QDir::Files, QDir::Time);
+    const QStringList found = QDir(VARNHOLD_PACKAGE_DIR).entryList({"varnhold_*.deb"}, QDir::Files, QDir::Time);
     // The newest is the one the set-up test has just built; older versions may lie beside it.
     ASSERT_FALSE(found.isEmpty()) << "no package in " << VARNHOLD_PACKAGE_DIR
                                   << " (run the suite through ctest, which builds it first)";

@@ -27,14 +27,13 @@ TEST_F(BuiltPackage, ClientCompletionOffersWhatFitsThePosition)
     for (const Case& c : cases) {
         // Bash splits the line into words as it would for completion; an empty last word
         // means the cursor stands after a space.
-        const QString script =
-            QString("source '%1'\n"
-                    "read -r -a COMP_WORDS <<<\"$LINE\"\n"
-                    "[[ $LINE == *' ' ]] && COMP_WORDS+=('')\n"
-                    "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                    "_varnhold_client\n"
-                    "echo \"${COMPREPLY[*]}\"\n")
-                .arg(Unpacked("usr/share/bash-completion/completions/varnhold-client"));
+        const QString script = QString("source '%1'\n"
+                                       "read -r -a COMP_WORDS <<<\"$LINE\"\n"
+                                       "[[ $LINE == *' ' ]] && COMP_WORDS+=('')\n"
+                                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                       "_varnhold_client\n"
+                                       "echo \"${COMPREPLY[*]}\"\n")
+                                   .arg(Unpacked("usr/share/bash-completion/completions/varnhold-client"));
         const ProcessRun run = RunProcess("env", {"LINE=" + c.line, "bash", "-c", script});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out.trimmed(), c.offered) << c.line.toStdString();

@@ -17,8 +17,7 @@ TEST_F(BuiltPackage, IsNamedAfterTheProjectVersionAndTheArchitecture)
     EXPECT_EQ(Field("Version"), kVarnholdVersion);
     const QString architecture = RunProcess("dpkg", {"--print-architecture"}).out.trimmed();
     EXPECT_EQ(Field("Architecture"), architecture);
-    EXPECT_EQ(QFileInfo(deb).fileName(),
-              QString("varnhold_%1_%2.deb").arg(kVarnholdVersion, architecture));
+    EXPECT_EQ(QFileInfo(deb).fileName(), QString("varnhold_%1_%2.deb").arg(kVarnholdVersion, architecture));
 }
 
 // The library packages come from the programs' own links; adduser is for the service's user.
@@ -28,8 +27,8 @@ TEST_F(BuiltPackage, DependsOnTheLibrariesTheProgramsLink)
     QStringList names;
     for (const QString& entry : depends.split(','))
         names.append(entry.trimmed().section(' ', 0, 0));
-    for (const char* package : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
-                                "libqt6widgets6", "libqt6network6", "adduser"})
+    for (const char* package :
+         {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "adduser"})
         EXPECT_TRUE(names.contains(package)) << package << " missing in " << depends.toStdString();
     EXPECT_FALSE(depends.contains("libqt6test")) << depends.toStdString();
 }
@@ -40,7 +39,8 @@ TEST_F(BuiltPackage, HoldsTheProgramsDesktopEntryIconManPagesCompletionAndUnit)
     expected << "usr/share/applications/varnhold.desktop"
              << "usr/share/icons/hicolor/scalable/apps/varnhold.svg"
              << "usr/share/icons/hicolor/48x48/apps/varnhold.png"
-             << "usr/share/man/man1/varnhold.1.gz" << "usr/share/man/man1/varnhold-client.1.gz"
+             << "usr/share/man/man1/varnhold.1.gz"
+             << "usr/share/man/man1/varnhold-client.1.gz"
              << "usr/share/man/man1/tio-sim.1.gz"
              << "usr/share/bash-completion/completions/varnhold-client"
              << "usr/lib/systemd/system/varnhold.service";
@@ -68,8 +68,7 @@ TEST_F(BuiltPackage, CmakeInstallPutsTheSameFilesInPlace)
 {
     QTemporaryDir target;
     const QString prefix = target.filePath("usr");
-    const ProcessRun install =
-        RunProcess(CMAKE_COMMAND, {"--install", VARNHOLD_BUILD_DIR, "--prefix", prefix});
+    const ProcessRun install = RunProcess(CMAKE_COMMAND, {"--install", VARNHOLD_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
     QStringList installed;
     QDirIterator files(target.path(), QDir::Files, QDirIterator::Subdirectories);

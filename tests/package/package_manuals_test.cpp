@@ -23,12 +23,11 @@ TEST_F(BuiltPackage, ManPagesRenderCleanlyAndDescribeEveryOptionOfTheHelp)
         GTEST_SKIP() << "groff is missing (scripts/setup.sh installs groff-base)";
     for (const QString program : {"varnhold", "varnhold-client", "tio-sim"}) {
         SCOPED_TRACE(program.toStdString());
-        const ProcessRun source =
-            RunProcess("gzip", {"-dc", Unpacked("usr/share/man/man1/" + program + ".1.gz")});
+        const ProcessRun source = RunProcess("gzip", {"-dc", Unpacked("usr/share/man/man1/" + program + ".1.gz")});
         ASSERT_EQ(source.exitCode, 0) << source.err.toStdString();
         // One line per paragraph, so that no option is hyphenated or spread by justification.
-        const ProcessRun page = RunProcess(
-            "groff", {"-man", "-Tascii", "-P-cbou", "-ww", "-rLL=5000n"}, source.out.toUtf8());
+        const ProcessRun page =
+            RunProcess("groff", {"-man", "-Tascii", "-P-cbou", "-ww", "-rLL=5000n"}, source.out.toUtf8());
         ASSERT_EQ(page.exitCode, 0);
         EXPECT_EQ(page.err, "");
         EXPECT_TRUE(page.out.contains("NAME\n       " + program + " - ")) << page.out.toStdString();

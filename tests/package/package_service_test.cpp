@@ -41,8 +41,8 @@ TEST_F(BuiltPackage, UnitPassesSystemdAnalyzeVerify)
         for (const QString& target : systemUnits.entryList({"*.target", "*.slice"}, QDir::Files))
             QFile::copy(systemUnits.filePath(target), Unpacked("usr/lib/systemd/system/" + target));
     }
-    const ProcessRun verify = RunProcess(
-        "systemd-analyze", {"--root=" + Root(), "--man=no", "verify", Unpacked(unitPath)});
+    const ProcessRun verify =
+        RunProcess("systemd-analyze", {"--root=" + Root(), "--man=no", "verify", Unpacked(unitPath)});
     EXPECT_EQ(verify.exitCode, 0);
     EXPECT_EQ(verify.out + verify.err, "");
 }
@@ -58,12 +58,11 @@ protected:
             QFile stub(stubs.filePath(command));
             stub.open(QIODevice::WriteOnly);
             const int status = command == "getent" && !userExists ? 2 : 0;
-            stub.write(QString("#!/bin/sh\necho \"%1 $*\" >>'%2'\nexit %3\n")
-                           .arg(command, calls).arg(status).toUtf8());
+            stub.write(QString("#!/bin/sh\necho \"%1 $*\" >>'%2'\nexit %3\n").arg(command, calls).arg(status).toUtf8());
             stub.setPermissions(stub.permissions() | QFile::ExeOwner);
         }
-        const ProcessRun run = RunProcess(
-            "env", {"PATH=" + stubs.path() + ":/usr/bin:/bin", "sh", ControlFile("postinst"), "configure"});
+        const ProcessRun run =
+            RunProcess("env", {"PATH=" + stubs.path() + ":/usr/bin:/bin", "sh", ControlFile("postinst"), "configure"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         QFile recorded(calls);
         recorded.open(QIODevice::ReadOnly);

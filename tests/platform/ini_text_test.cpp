@@ -23,18 +23,34 @@ QVariant ReadBack(const QByteArray& text, const QString& name)
 
 TEST(IniText, TheProgramsOwnValuesKeepTheirFamiliarLines)
 {
-    const QByteArray text = IniGeneralSection(
-        {{"Werte 5", 23}, {"PORT", 14}, {"myIp", QString("192.168.1.20")}, {"TIO_IP_0", QString()}});
+    const QByteArray text =
+        IniGeneralSection({{"Werte 5", 23}, {"PORT", 14}, {"myIp", QString("192.168.1.20")}, {"TIO_IP_0", QString()}});
     EXPECT_EQ(text, "[General]\nWerte%205=23\nPORT=14\nmyIp=192.168.1.20\nTIO_IP_0=\n");
 }
 
 TEST(IniText, EveryTextReadsBackAsItWasWritten)
 {
     const QString texts[] = {
-        "10.0.0.5",        "",                  "a,b",           "x=y",          "semi;colon",
-        "say \"hi\"",      "back\\slash",       " leading",      "trailing ",    "@Variant(0)",
-        "@",               "line\nbreak\ttab",  "bell\x07" "ab", QString("nul") + QChar(0) + "12",
-        "Grüße",           "emoji \U0001F3A4",  "\r\n",          "%20 not a key", "[General]",
+        "10.0.0.5",
+        "",
+        "a,b",
+        "x=y",
+        "semi;colon",
+        "say \"hi\"",
+        "back\\slash",
+        " leading",
+        "trailing ",
+        "@Variant(0)",
+        "@",
+        "line\nbreak\ttab",
+        "bell\x07"
+        "ab",
+        QString("nul") + QChar(0) + "12",
+        "Grüße",
+        "emoji \U0001F3A4",
+        "\r\n",
+        "%20 not a key",
+        "[General]",
     };
     for (const QString& text : texts) {
         const QVariant read = ReadBack(IniGeneralSection({{"value", text}}), "value");
@@ -67,8 +83,7 @@ TEST(IniText, NamesNumbersTruthValuesAndListsReadBackAsWritten)
 
 TEST(IniText, ValuesWithoutATextFormAreLeftOut)
 {
-    EXPECT_EQ(IniGeneralSection({{"shape", QVariant::fromValue(QSizeF(1, 2))}, {"PORT", 14}}),
-              "[General]\nPORT=14\n");
+    EXPECT_EQ(IniGeneralSection({{"shape", QVariant::fromValue(QSizeF(1, 2))}, {"PORT", 14}}), "[General]\nPORT=14\n");
 }
 
 }  // namespace

@@ -20,9 +20,11 @@
 
 namespace {
 
-
 // The text of a file line without its time.
-QString Text(const QString& fileLine) { return fileLine.section(' ', 1); }
+QString Text(const QString& fileLine)
+{
+    return fileLine.section(' ', 1);
+}
 
 QStringList Texts(const QStringList& fileLines)
 {
@@ -32,7 +34,10 @@ QStringList Texts(const QStringList& fileLines)
     return texts;
 }
 
-QString Numbered(int n) { return QString("line %1 of the show").arg(n, 5, 10, QChar('0')); }
+QString Numbered(int n)
+{
+    return QString("line %1 of the show").arg(n, 5, 10, QChar('0'));
+}
 
 // Reads what is in the pipe now, waiting up to `waitMs` for the first bytes.
 QString Drain(int fd, int waitMs)

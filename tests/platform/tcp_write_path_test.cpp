@@ -19,7 +19,8 @@ std::vector<uint8_t> Messages(uint8_t tag, int count)
 {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < count; ++i)
-        bytes.insert(bytes.end(), {tag, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+        bytes.insert(bytes.end(),
+                     {tag, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
     return bytes;
 }
 
@@ -100,10 +101,12 @@ protected:
 
     bool ErrorLogged(const QString& text)
     {
-        return WaitUntil([&] {
-            std::lock_guard<std::mutex> guard(listLock);
-            return errors.contains(text);
-        }, 10000);
+        return WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(listLock);
+                return errors.contains(text);
+            },
+            10000);
     }
 
     std::unique_ptr<LoopbackClient> Connect(LoopbackClient::Buffer buffer = LoopbackClient::Buffer::Normal)

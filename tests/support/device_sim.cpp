@@ -42,8 +42,8 @@ TioSimProcess::TioSimProcess(const QStringList& args)
     process.start(VARNHOLD_BUILD_DIR "/tio-sim", args);
     // A simulator that cannot listen exits at once; there is no need to wait the full time then.
     ready = process.waitForStarted(5000) &&
-            QTest::qWaitFor(
-                [this] { return HasTrace("tio-sim ready") || process.state() == QProcess::NotRunning; }, 5000) &&
+            QTest::qWaitFor([this] { return HasTrace("tio-sim ready") || process.state() == QProcess::NotRunning; },
+                            5000) &&
             HasTrace("tio-sim ready");
 }
 
@@ -59,8 +59,8 @@ TioSimProcess::~TioSimProcess()
 
 QString TioSimProcess::Failure()
 {
-    return QString::fromUtf8(process.readAllStandardError()) + " (exit " + QString::number(process.exitCode()) +
-           ", " + process.errorString() + ")";
+    return QString::fromUtf8(process.readAllStandardError()) + " (exit " + QString::number(process.exitCode()) + ", " +
+           process.errorString() + ")";
 }
 
 void TioSimProcess::Command(const QString& line)

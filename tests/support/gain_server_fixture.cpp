@@ -19,7 +19,10 @@ void GainServerFixture::SetUp()
     initialSettings["WEB_PORT"] = "0";  // tests of the web console give it a free port
 }
 
-void GainServerFixture::TearDown() { StopWindow(); }
+void GainServerFixture::TearDown()
+{
+    StopWindow();
+}
 
 void GainServerFixture::StartWindow()
 {
@@ -41,7 +44,10 @@ void GainServerFixture::WriteSettings()
         port = initialSettings["PORT"].toInt();
 }
 
-void GainServerFixture::StopWindow() { window.reset(); }
+void GainServerFixture::StopWindow()
+{
+    window.reset();
+}
 
 std::unique_ptr<LoopbackClient> GainServerFixture::Connect()
 {
@@ -59,7 +65,10 @@ QStringList GainServerFixture::LogLines() const
     return memo->toPlainText().split('\n', Qt::SkipEmptyParts);
 }
 
-QString GainServerFixture::LogFile() const { return configHome.path() + "/state/ORVANE/varnhold.log"; }
+QString GainServerFixture::LogFile() const
+{
+    return configHome.path() + "/state/ORVANE/varnhold.log";
+}
 
 QStringList GainServerFixture::LogFileLines() const
 {
@@ -74,7 +83,10 @@ bool GainServerFixture::WaitForLog(const QString& line, int timeoutMs) const
     return WaitUntil([&] { return LogLines().contains(line); }, timeoutMs);
 }
 
-QString GainServerFixture::SettingsFile() const { return configHome.path() + "/ORVANE/KESSLOW.conf"; }
+QString GainServerFixture::SettingsFile() const
+{
+    return configHome.path() + "/ORVANE/KESSLOW.conf";
+}
 
 QStringList GainServerFixture::SettingsFileLines() const
 {

@@ -12,8 +12,8 @@ inline bool InPrivateNetns()
     return flag && std::strcmp(flag, "1") == 0;
 }
 
-#define REQUIRE_PRIVATE_NETNS()                                                              \
-    do {                                                                                     \
-        if (!InPrivateNetns())                                                               \
-            GTEST_SKIP() << "needs the private network namespace of scripts/in-netns.sh";   \
+#define REQUIRE_PRIVATE_NETNS()                                                                                        \
+    do {                                                                                                               \
+        if (!InPrivateNetns())                                                                                         \
+            GTEST_SKIP() << "needs the private network namespace of scripts/in-netns.sh";                              \
     } while (0)

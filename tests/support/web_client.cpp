@@ -14,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-QJsonObject HttpReply::Json() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject HttpReply::Json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
 
 namespace {
 
@@ -78,15 +81,17 @@ EventWatcher::EventWatcher(int port, const QString& path)
 QJsonObject EventWatcher::WaitFor(const std::function<bool(const QJsonObject&)>& wanted, int timeoutMs)
 {
     QJsonObject found;
-    WaitUntil([&] {
-        for (; checked < events.size(); ++checked) {
-            if (wanted(events[checked])) {
-                found = events[checked++];
-                return true;
+    WaitUntil(
+        [&] {
+            for (; checked < events.size(); ++checked) {
+                if (wanted(events[checked])) {
+                    found = events[checked++];
+                    return true;
+                }
             }
-        }
-        return closed;
-    }, timeoutMs);
+            return closed;
+        },
+        timeoutMs);
     return found;
 }
 
@@ -107,12 +112,14 @@ RawWebSocket::RawWebSocket(int port, const QString& source)
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
         return;
     const QByteArray handshake = QString("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\n"
                                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                         "Sec-WebSocket-Version: 13\r\n\r\n").arg(port).toLatin1();
+                                         "Sec-WebSocket-Version: 13\r\n\r\n")
+                                     .arg(port)
+                                     .toLatin1();
     if (::send(fd, handshake.constData(), handshake.size(), MSG_NOSIGNAL) != handshake.size())
         return;
     // The answer's head only, byte by byte, so nothing after it is taken from the kernel's buffer.

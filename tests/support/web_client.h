@@ -20,7 +20,10 @@ struct HttpReply {
 // local address to send from (127.0.0.1 when empty). A POST's body goes as `contentType`.
 HttpReply HttpRequest(int port, const QByteArray& method, const QString& path, const QByteArray& body = {},
                       const QString& source = {}, const QByteArray& contentType = "application/json");
-inline HttpReply HttpGet(int port, const QString& path) { return HttpRequest(port, "GET", path); }
+inline HttpReply HttpGet(int port, const QString& path)
+{
+    return HttpRequest(port, "GET", path);
+}
 inline HttpReply HttpPost(int port, const QString& path, const QByteArray& body)
 {
     return HttpRequest(port, "POST", path, body);

@@ -56,8 +56,7 @@ TEST(ClientCommandLine, ParsesEveryCommandWithItsOperands)
         // A command name ends the optional operands of get-gains.
         {{"get-gains", "watch"}, {GetGains(1, 72), Command(CommandKind::Watch)}},
         {{"set-gain", "5", "23", "phantom", "5", "on", "get-gains", "5", "5"},
-         {Command(CommandKind::SetGain, 5, 23), Command(CommandKind::Phantom, 5, 0, true),
-          GetGains(5, 5)}},
+         {Command(CommandKind::SetGain, 5, 23), Command(CommandKind::Phantom, 5, 0, true), GetGains(5, 5)}},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseCommandLine(c.args);
@@ -103,11 +102,9 @@ TEST(ClientCommandLine, OptionsMayStandBetweenACommandAndItsOperands)
         {{"get-gains", "--json", "3", "5"}, {GetGains(3, 5)}, 14, true},
         {{"get-gains", "3", "--json", "5"}, {GetGains(3, 5)}, 14, true},
         {{"set-gain", "5", "--port", "4000", "23"}, {Command(CommandKind::SetGain, 5, 23)}, 4000, false},
-        {{"phantom", "--port=4000", "5", "on", "--json"}, {Command(CommandKind::Phantom, 5, 0, true)},
-         4000, true},
+        {{"phantom", "--port=4000", "5", "on", "--json"}, {Command(CommandKind::Phantom, 5, 0, true)}, 4000, true},
         {{"restart", "2", "--port", "4000"}, {Command(CommandKind::Restart, 0, 1)}, 4000, false},
-        {{"get-gains", "4", "--port", "4000", "watch"},
-         {GetGains(4, 72), Command(CommandKind::Watch)}, 4000, false},
+        {{"get-gains", "4", "--port", "4000", "watch"}, {GetGains(4, 72), Command(CommandKind::Watch)}, 4000, false},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseCommandLine(c.args);

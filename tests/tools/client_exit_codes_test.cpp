@@ -82,16 +82,15 @@ TEST_F(MisbehavingServer, ClosingWithoutNoticeEndsWatchWithFour)
     const ClientRun run = RunClient(At({"watch"}));
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.out, "slot 1 state 0: off or failed\n");
-    EXPECT_TRUE(run.err.contains(QString("connection to 127.0.0.1:%1 lost: closed by the server")
-                                     .arg(listener.serverPort())))
+    EXPECT_TRUE(
+        run.err.contains(QString("connection to 127.0.0.1:%1 lost: closed by the server").arg(listener.serverPort())))
         << run.err.toStdString();
 }
 
 TEST_F(MisbehavingServer, WatchStoppedBySigtermEndsWithZero)
 {
-    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
-        listener.nextPendingConnection()->write(QByteArray("\x36\x00\x01\x02", 4));
-    });
+    QObject::connect(&listener, &QTcpServer::newConnection,
+                     [&] { listener.nextPendingConnection()->write(QByteArray("\x36\x00\x01\x02", 4)); });
     Watcher watcher(listener.serverPort());
     ASSERT_TRUE(watcher.waitForText("slot 2 state 2: ready, 48V master off\n"));
     watcher.terminate();

@@ -22,10 +22,7 @@ protected:
         ASSERT_TRUE(server->process().waitForText("Tio 4 No valid Ip found"));
     }
 
-    QStringList At(QStringList args) const
-    {
-        return QStringList{"--port", QString::number(server->port())} + args;
-    }
+    QStringList At(QStringList args) const { return QStringList{"--port", QString::number(server->port())} + args; }
 
     // Runs the client and expects it to succeed quietly on standard error.
     QString Run(const QStringList& args) const
@@ -77,8 +74,7 @@ TEST_F(ClientAgainstVarnhold, PhantomAndRSafeReachAnotherWatcher)
     const QStringList lines = watcher->lines();
     const int phantom = lines.indexOf("phantom channel 5 on");
     ASSERT_GE(phantom, 0) << watcher->output().toStdString();
-    EXPECT_EQ(lines.mid(phantom), (QStringList{"phantom channel 5 on", "rsafe channel 6 on",
-                                               "rsafe channel 6 off"}));
+    EXPECT_EQ(lines.mid(phantom), (QStringList{"phantom channel 5 on", "rsafe channel 6 on", "rsafe channel 6 off"}));
 }
 
 TEST_F(ClientAgainstVarnhold, RelayReachesAWatcherUnchanged)
@@ -137,8 +133,8 @@ TEST_F(ClientAgainstVarnhold, RestartCountsSlotsAsTheWindowDoes)
     Run({"restart", "2"});
     ASSERT_TRUE(watcher->waitForLines(5)) << watcher->output().toStdString();
     EXPECT_EQ(watcher->lines().value(4), "slot 2 state 0: off or failed");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return server->process().output().count("Tio 2 No valid Ip found") == 2; }, 15000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server->process().output().count("Tio 2 No valid Ip found") == 2; }, 15000))
         << server->process().output().toStdString();
     EXPECT_EQ(server->process().output().count("Tio 1 No valid Ip found"), 1);
     EXPECT_EQ(server->process().output().count("Tio 3 No valid Ip found"), 1);

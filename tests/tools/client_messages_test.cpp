@@ -53,31 +53,35 @@ struct DecodeCase {
 
 const DecodeCase decodeCases[] = {
     // Slots show 1..4 as the window counts them; the link's slot byte counts from 0.
-    {{0x36, 0x00, 0, 0}, "slot 1 state 0: off or failed",
+    {{0x36, 0x00, 0, 0},
+     "slot 1 state 0: off or failed",
      R"({"type":"tio_state","slot":1,"status":0,"meaning":"off or failed"})"},
-    {{0x36, 0x00, 1, 1}, "slot 2 state 1: starting",
+    {{0x36, 0x00, 1, 1},
+     "slot 2 state 1: starting",
      R"({"type":"tio_state","slot":2,"status":1,"meaning":"starting"})"},
-    {{0x36, 0x00, 2, 2}, "slot 3 state 2: ready, 48V master off",
+    {{0x36, 0x00, 2, 2},
+     "slot 3 state 2: ready, 48V master off",
      R"({"type":"tio_state","slot":3,"status":2,"meaning":"ready, 48V master off"})"},
-    {{0x36, 0x00, 3, 3}, "slot 4 state 3: ready, 48V master on",
+    {{0x36, 0x00, 3, 3},
+     "slot 4 state 3: ready, 48V master on",
      R"({"type":"tio_state","slot":4,"status":3,"meaning":"ready, 48V master on"})"},
-    {{0x36, 0x00, 3, 9}, "slot 4 state 9: unknown status",
+    {{0x36, 0x00, 3, 9},
+     "slot 4 state 9: unknown status",
      R"({"type":"tio_state","slot":4,"status":9,"meaning":"unknown status"})"},
-    {{0x36, 0x00, 255, 3}, "slot 255 state 3: server shutting down",
+    {{0x36, 0x00, 255, 3},
+     "slot 255 state 3: server shutting down",
      R"({"type":"tio_state","slot":255,"status":3,"meaning":"server shutting down"})"},
-    {{0x00, 0x8F, 5, 23}, "gain channel 5 = 23 (40 dB)",
-     R"({"type":"gain","channel":5,"value":23,"db":40})"},
-    {{0x00, 0x8F, 0, 0}, "gain channel 0 = 0 (-6 dB)",
-     R"({"type":"gain","channel":0,"value":0,"db":-6})"},
-    {{0x00, 0x00, 72, 255}, "gain-dump channel 72 = 255 (504 dB)",
+    {{0x00, 0x8F, 5, 23}, "gain channel 5 = 23 (40 dB)", R"({"type":"gain","channel":5,"value":23,"db":40})"},
+    {{0x00, 0x8F, 0, 0}, "gain channel 0 = 0 (-6 dB)", R"({"type":"gain","channel":0,"value":0,"db":-6})"},
+    {{0x00, 0x00, 72, 255},
+     "gain-dump channel 72 = 255 (504 dB)",
      R"({"type":"gain_dump","channel":72,"value":255,"db":504})"},
     {{0x51, 7, 0xFF, 0x00}, "phantom channel 7 on", R"({"type":"phantom","channel":7,"on":true})"},
     {{0x51, 7, 0x00, 0x00}, "phantom channel 7 off", R"({"type":"phantom","channel":7,"on":false})"},
     {{0x39, 8, 0xFF, 0x00}, "rsafe channel 8 on", R"({"type":"rsafe","channel":8,"on":true})"},
     {{0x39, 8, 0x00, 0x00}, "rsafe channel 8 off", R"({"type":"rsafe","channel":8,"on":false})"},
     {{0x35, 1, 2, 3}, "relayed 0x35 0x01 0x02 0x03", R"({"type":"relayed","bytes":[53,1,2,3]})"},
-    {{0x08, 0xFF, 0, 0x10}, "relayed 0x08 0xff 0x00 0x10",
-     R"({"type":"relayed","bytes":[8,255,0,16]})"},
+    {{0x08, 0xFF, 0, 0x10}, "relayed 0x08 0xff 0x00 0x10", R"({"type":"relayed","bytes":[8,255,0,16]})"},
     {{0x38, 0x00, 0x00, 0x38}, "server closing", R"({"type":"server_closing"})"},
     // Bytes the server never sends in that shape stay bytes.
     {{0x34, 1, 2, 3}, "unknown 0x34 0x01 0x02 0x03", R"({"type":"unknown","bytes":[52,1,2,3]})"},
@@ -108,14 +112,12 @@ TEST(ClientMessages, ServerMessagesReadAsJsonObjectsThatParse)
 
 TEST(ClientMessages, GainTableListsChannelByteAndDbInReplyOrder)
 {
-    const std::vector<DecodedMessage> dumps = {DecodeMessage({0x00, 0x00, 5, 23}),
-                                               DecodeMessage({0x00, 0x00, 6, 0}),
+    const std::vector<DecodedMessage> dumps = {DecodeMessage({0x00, 0x00, 5, 23}), DecodeMessage({0x00, 0x00, 6, 0}),
                                                DecodeMessage({0x00, 0x00, 72, 127})};
-    EXPECT_EQ(FormatGainTable(dumps),
-              "channel  byte    dB\n"
-              "      5    23    40\n"
-              "      6     0    -6\n"
-              "     72   127   248\n");
+    EXPECT_EQ(FormatGainTable(dumps), "channel  byte    dB\n"
+                                      "      5    23    40\n"
+                                      "      6     0    -6\n"
+                                      "     72   127   248\n");
     EXPECT_EQ(FormatGainTable({}), "channel  byte    dB\n");
 }
 

@@ -30,8 +30,7 @@ uint16_t FreeLoopbackPort()
     return probe.serverPort();
 }
 
-WatchedProcess::WatchedProcess(const QString& program, const QStringList& args,
-                               const QProcessEnvironment& environment)
+WatchedProcess::WatchedProcess(const QString& program, const QStringList& args, const QProcessEnvironment& environment)
 {
     process.setProcessEnvironment(environment);
     process.start(program, args);
@@ -82,8 +81,7 @@ QString WatchedProcess::errors()
 
 Watcher::Watcher(uint16_t port, const QStringList& options)
     : WatchedProcess(ClientProgram(), options + QStringList{"--port", QString::number(port), "watch"})
-{
-}
+{}
 
 VarnholdServer::VarnholdServer() : serverPort(FreeLoopbackPort())
 {
@@ -96,7 +94,7 @@ VarnholdServer::VarnholdServer() : serverPort(FreeLoopbackPort())
     environment.insert("XDG_CONFIG_HOME", configHome.path());
     environment.insert("XDG_STATE_HOME", configHome.path() + "/state");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    program = std::make_unique<WatchedProcess>(QStringLiteral(VARNHOLD_BUILD_DIR "/varnhold"),
-                                               QStringList{}, environment);
+    program =
+        std::make_unique<WatchedProcess>(QStringLiteral(VARNHOLD_BUILD_DIR "/varnhold"), QStringList{}, environment);
     listens = program->waitForText(QString("Current network port: %1").arg(serverPort));
 }

@@ -36,10 +36,7 @@ public:
     QString output();
     QString errors();
     // The exit code, or -1 when the process was ended by a signal.
-    int exitCode() const
-    {
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
+    int exitCode() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
     void terminate() { process.terminate(); }
 
 private:

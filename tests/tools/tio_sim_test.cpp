@@ -53,7 +53,10 @@ public:
         return all + socket.readAll();
     }
 
-    bool ClosedByTheBox() { return socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(3000); }
+    bool ClosedByTheBox()
+    {
+        return socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(3000);
+    }
 
 private:
     QTcpSocket socket;

@@ -7,7 +7,12 @@ namespace {
 
 TEST(AllowList, EntriesParseToMaskedRangesAndAnythingElseIsRefused)
 {
-    struct Case { const char* text; bool valid; uint32_t network; uint32_t mask; };
+    struct Case {
+        const char* text;
+        bool valid;
+        uint32_t network;
+        uint32_t mask;
+    };
     const Case cases[] = {
         {"192.168.0.10", true, 0xC0A8000A, 0xFFFFFFFF},
         {"192.168.0.10/24", true, 0xC0A80000, 0xFFFFFF00},
@@ -39,7 +44,11 @@ TEST(AllowList, EntriesParseToMaskedRangesAndAnythingElseIsRefused)
 
 TEST(AllowList, ListAdmitsOnlyThePeersItNamesAndAnEmptyOneAdmitsEveryone)
 {
-    struct Case { const char* allow; const char* peer; bool admitted; };
+    struct Case {
+        const char* allow;
+        const char* peer;
+        bool admitted;
+    };
     const Case cases[] = {
         {"", "203.0.113.5", true},
         {" , ", "203.0.113.5", true},

@@ -8,7 +8,13 @@ namespace {
 
 TEST(ConsoleJson, ChannelRequestsTakeGainPhantomAndRSafeAndRefuseEverythingElse)
 {
-    struct Case { const char* body; bool valid; int gain; int phantom; int rsafe; };  // -1: absent
+    struct Case {
+        const char* body;
+        bool valid;
+        int gain;
+        int phantom;
+        int rsafe;
+    };  // -1: absent
     const Case cases[] = {
         {R"({"gain": 23})", true, 23, -1, -1},
         {R"({"gain": 0, "phantom": true, "rsafe": false})", true, 0, 1, 0},
@@ -43,7 +49,12 @@ TEST(ConsoleJson, ChannelRequestsTakeGainPhantomAndRSafeAndRefuseEverythingElse)
 
 TEST(ConsoleJson, SlotRequestsTakeOneDottedAddressOrARestart)
 {
-    struct Case { const char* body; bool valid; const char* address; bool restart; };
+    struct Case {
+        const char* body;
+        bool valid;
+        const char* address;
+        bool restart;
+    };
     const Case cases[] = {
         {R"({"address": "192.168.0.10"})", true, "192.168.0.10", false},
         {R"({"restart": true})", true, nullptr, true},
@@ -70,7 +81,10 @@ TEST(ConsoleJson, SlotRequestsTakeOneDottedAddressOrARestart)
 TEST(ConsoleJson, EventsCarryTheirTypeChannelAndValue)
 {
     const ChannelValues values{5, 23, true, false};
-    struct Case { ChannelField field; const char* expected; };
+    struct Case {
+        ChannelField field;
+        const char* expected;
+    };
     const Case cases[] = {
         {FieldGain, R"({"channel":5,"db":40,"gain":23,"type":"gain"})"},
         {FieldPhantom, R"({"channel":5,"phantom":true,"type":"phantom"})"},
@@ -88,9 +102,12 @@ TEST(ConsoleJson, EventsCarryTheirTypeChannelAndValue)
 
 TEST(ConsoleJson, NumbersInPathsAreDecimalAndInRange)
 {
-    struct Case { const char* text; int expected; };  // 0: refused
-    const Case cases[] = {{"1", 1}, {"72", 72}, {"0", 0}, {"73", 0}, {"05", 5}, {"-1", 0}, {"1e1", 0},
-                          {"", 0}, {" 5", 0}, {"99999999999", 0}};
+    struct Case {
+        const char* text;
+        int expected;
+    };  // 0: refused
+    const Case cases[] = {{"1", 1},  {"72", 72}, {"0", 0}, {"73", 0}, {"05", 5},
+                          {"-1", 0}, {"1e1", 0}, {"", 0},  {" 5", 0}, {"99999999999", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(NumberInRange(c.text, 1, 72).value_or(0), c.expected) << c.text;
 }

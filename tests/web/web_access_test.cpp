@@ -37,7 +37,10 @@ TEST_F(WebConsoleTest, AllowAdmitsOnlyTheListedPeersToTheClientLinkAndTheWebCons
 {
     initialSettings["ALLOW"] = "127.0.0.1, 127.0.1.0/24";
     ASSERT_NO_FATAL_FAILURE(StartWithWeb());
-    struct Case { const char* source; bool admitted; };
+    struct Case {
+        const char* source;
+        bool admitted;
+    };
     const Case cases[] = {{"127.0.0.1", true}, {"127.0.1.77", true}, {"127.0.0.9", false}, {"127.0.2.1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -87,10 +90,17 @@ TEST_F(WebConsoleTest, ReadOnlyRefusesEveryPostAndChangesNothingWhileServingEver
     const QJsonObject before = State();
     const int logLines = LogLines().size();
 
-    struct Case { const char* path; const char* body; };
-    const Case cases[] = {{"/api/channels/5", R"({"gain": 23})"}, {"/api/channels/5", R"({"phantom": true})"},
-                          {"/api/slots/1", R"({"address": "127.0.0.3"})"}, {"/api/slots/1", R"({"restart": true})"},
-                          {"/api/scan", ""}, {"/api/clear-all", ""}, {"/api/channels/99", "bad"}};
+    struct Case {
+        const char* path;
+        const char* body;
+    };
+    const Case cases[] = {{"/api/channels/5", R"({"gain": 23})"},
+                          {"/api/channels/5", R"({"phantom": true})"},
+                          {"/api/slots/1", R"({"address": "127.0.0.3"})"},
+                          {"/api/slots/1", R"({"restart": true})"},
+                          {"/api/scan", ""},
+                          {"/api/clear-all", ""},
+                          {"/api/channels/99", "bad"}};
     for (const Case& c : cases) {
         const HttpReply reply = HttpPost(webPort, c.path, c.body);
         EXPECT_EQ(reply.status, 403) << c.path;

@@ -4,8 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTest>
 #include <QTcpServer>
+#include <QTest>
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST_F(WebConsoleTest, StateShowsWhatClientsSetEverySlotAndTheClientCount)
     ASSERT_EQ(state["channels"].toArray().size(), 72);
     for (int channel = 1; channel <= 72; ++channel)
         ASSERT_EQ(ChannelOf(state, channel)["channel"].toInt(), channel);
-    EXPECT_EQ(ChannelOf(state, 5), (QJsonObject{{"channel", 5}, {"gain", 23}, {"db", 40}, {"phantom", false}, {"rsafe", false}}));
+    EXPECT_EQ(ChannelOf(state, 5),
+              (QJsonObject{{"channel", 5}, {"gain", 23}, {"db", 40}, {"phantom", false}, {"rsafe", false}}));
     EXPECT_TRUE(ChannelOf(state, 6)["phantom"].toBool());
     EXPECT_TRUE(ChannelOf(state, 7)["rsafe"].toBool());
     EXPECT_EQ(ChannelOf(state, 72)["db"].toInt(), 248);
@@ -60,7 +61,8 @@ TEST_F(WebConsoleDevicesTest, ChannelChangeReachesEveryClientTheDeviceAndTheWind
 
     const HttpReply reply = HttpPost(webPort, "/api/channels/5", R"({"gain": 23, "phantom": true, "rsafe": true})");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.Json(), (QJsonObject{{"channel", 5}, {"gain", 23}, {"db", 40}, {"phantom", true}, {"rsafe", true}}));
+    EXPECT_EQ(reply.Json(),
+              (QJsonObject{{"channel", 5}, {"gain", 23}, {"db", 40}, {"phantom", true}, {"rsafe", true}}));
     const std::vector<Message> expected{{0x00, 0x8F, 5, 23}, {0x51, 5, 0xFF, 0x00}, {0x39, 5, 0xFF, 0x00}};
     // The change is made before the answer comes, so its messages come before the clients' own.
     EXPECT_EQ(first->ReceiveBeforeOwnReply(), expected);
@@ -100,7 +102,11 @@ TEST_F(WebConsoleDevicesTest, SlotAddressIsSavedAndStartedRestartAndScanRunAsFro
 
     EXPECT_EQ(HttpPost(webPort, "/api/scan", "").status, 200);
     EXPECT_TRUE(WaitUntil([&] { return LogLines().value(0).startsWith("*** Start Tio Scanning "); }));
-    EXPECT_TRUE(WaitUntil([&] { return LogLines().contains("1: 17 - 32: 127.0.0.3 1") || LogLines().contains("1: 17 - 32: 127.0.0.3 0"); }, 8000))
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LogLines().contains("1: 17 - 32: 127.0.0.3 1") || LogLines().contains("1: 17 - 32: 127.0.0.3 0");
+        },
+        8000))
         << LogLines().join('\n').toStdString();
 }
 
@@ -134,7 +140,13 @@ TEST_F(WebConsoleTest, BadInputGetsItsFourHundredAndChangesNothing)
     const QJsonObject before = State();
     const QStringList logBefore = LogLines();
 
-    struct Case { const char* method; const char* path; QByteArray body; int status; QByteArray type = "application/json"; };
+    struct Case {
+        const char* method;
+        const char* path;
+        QByteArray body;
+        int status;
+        QByteArray type = "application/json";
+    };
     const Case cases[] = {
         // What a page from another site could make a browser send without asking first.
         {"POST", "/api/channels/5", R"({"phantom": true})", 415, "text/plain"},
@@ -191,7 +203,8 @@ TEST_F(WebConsoleTest, PortThatCannotBeBoundIsLoggedAndTheClientLinkRunsOn)
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(webPort)));
     StartWindow();
-    EXPECT_TRUE(WaitForLog(QString("Cannot serve the web console on port %1: %2").arg(webPort).arg("The bound address is already in use")))
+    EXPECT_TRUE(WaitForLog(
+        QString("Cannot serve the web console on port %1: %2").arg(webPort).arg("The bound address is already in use")))
         << LogLines().join('\n').toStdString();
     auto client = Connect();
     client->Send({0x00, 0x1A, 3, 9});

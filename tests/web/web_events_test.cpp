@@ -32,8 +32,10 @@ TEST_F(WebConsoleTest, EventsStartWithTheWholeStateThenFollowEveryChange)
     EXPECT_EQ(state["port"].toInt(), port);
 
     client->Send({0x00, 0x1A, 5, 23, 0x00, 0x50, 6, 1, 0x00, 0x38, 7, 1});
-    EXPECT_EQ(watcher->WaitFor(OfType("gain")), (QJsonObject{{"type", "gain"}, {"channel", 5}, {"gain", 23}, {"db", 40}}));
-    EXPECT_EQ(watcher->WaitFor(OfType("phantom")), (QJsonObject{{"type", "phantom"}, {"channel", 6}, {"phantom", true}}));
+    EXPECT_EQ(watcher->WaitFor(OfType("gain")),
+              (QJsonObject{{"type", "gain"}, {"channel", 5}, {"gain", 23}, {"db", 40}}));
+    EXPECT_EQ(watcher->WaitFor(OfType("phantom")),
+              (QJsonObject{{"type", "phantom"}, {"channel", 6}, {"phantom", true}}));
     EXPECT_EQ(watcher->WaitFor(OfType("rsafe")), (QJsonObject{{"type", "rsafe"}, {"channel", 7}, {"rsafe", true}}));
 
     // A change from the web itself is an event too, and a slot change brings its log line.
@@ -68,9 +70,12 @@ TEST_F(WebConsoleTest, BurstEndsWithTheStoredValueOfEveryChannel)
             burst.insert(burst.end(), {0x00, 0x1A, uint8_t(channel), uint8_t((round * 7 + channel) % 128)});
     client->Send(burst);
     const uint8_t last72 = (49 * 7 + 72) % 128;
-    ASSERT_FALSE(watcher->WaitFor([&](const QJsonObject& e) {
-        return e["type"] == "gain" && e["channel"] == 72 && e["gain"] == last72;
-    }, 5000).isEmpty());
+    ASSERT_FALSE(
+        watcher
+            ->WaitFor(
+                [&](const QJsonObject& e) { return e["type"] == "gain" && e["channel"] == 72 && e["gain"] == last72; },
+                5000)
+            .isEmpty());
     QTest::qWait(200);
     std::map<int, int> newest;
     for (const QJsonObject& event : watcher->Events())
@@ -92,9 +97,8 @@ TEST_F(WebConsoleTest, ClientLinkChangeReachesAWebSocketWithinOneHundredMillisec
         QElapsedTimer clock;
         clock.start();
         client->Send({0x00, 0x1A, 12, value});
-        const QJsonObject event = watcher->WaitFor([&](const QJsonObject& e) {
-            return e["type"] == "gain" && e["channel"] == 12 && e["gain"] == value;
-        });
+        const QJsonObject event = watcher->WaitFor(
+            [&](const QJsonObject& e) { return e["type"] == "gain" && e["channel"] == 12 && e["gain"] == value; });
         ASSERT_FALSE(event.isEmpty()) << int(value);
         delays.push_back(clock.nsecsElapsed() / 1000);
     }

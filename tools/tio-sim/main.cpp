@@ -60,8 +60,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < options.addresses.size(); ++i) {
         const QString& address = options.addresses[i];
         configs.push_back(DeviceConfig(options, i));
-        auto* server =
-            new SimServer(configs.back(), options.port, FaultFor(options, address), options.delayMs, options.quirks, &app);
+        auto* server = new SimServer(configs.back(), options.port, FaultFor(options, address), options.delayMs,
+                                     options.quirks, &app);
         if (!server->Listen(error)) {
             PrintError(error);
             return 1;

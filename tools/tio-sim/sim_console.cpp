@@ -7,10 +7,8 @@
 #include <QSocketNotifier>
 #include <unistd.h>
 
-SimConsole::SimConsole(std::vector<SimServer*> servers, QObject* parent)
-    : QObject(parent), servers(std::move(servers))
-{
-}
+SimConsole::SimConsole(std::vector<SimServer*> servers, QObject* parent) : QObject(parent), servers(std::move(servers))
+{}
 
 // Standard input is watched by the event loop itself, so commands run on this thread without a
 // reading thread to hand them over.

@@ -119,10 +119,8 @@ QStringList SimDevice::AnswerDevInfo(const QString& item) const
     // A real box quotes numbers as well as texts.
     const auto number = [this](int n) { return config.real ? Quoted(QString::number(n)) : QString::number(n); };
     const std::map<QString, QString> answers = {
-        {"inputport", number(config.inputs)},
-        {"outputport", number(config.outputs)},
-        {"deviceid", Quoted(config.deviceId)},
-        {"category", Quoted(config.category)},
+        {"inputport", number(config.inputs)},      {"outputport", number(config.outputs)},
+        {"deviceid", Quoted(config.deviceId)},     {"category", Quoted(config.category)},
         {"devicename", Quoted(config.deviceName)},
     };
     const auto found = answers.find(item);

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct SimDeviceConfig {
-    QString address;               // also the device's identity on the network
+    QString address;  // also the device's identity on the network
     // Real: the forms a real stage box sends (its 22 parameters, quoted numbers, display texts,
     // OKm, NOTIFY to the other links). Minimal: the plain forms, with paramCount parameters.
     bool real = true;
@@ -73,6 +73,6 @@ private:
 
     SimDeviceConfig config;
     std::vector<SimParameter> parameters;  // the table prmnum and prminfo tell
-    std::vector<SimParameter> unlisted;    // answered to get and set, but not in the table
+    std::vector<SimParameter> unlisted;  // answered to get and set, but not in the table
     std::map<std::tuple<QString, int, int>, int> values;  // only values that differ from default
 };

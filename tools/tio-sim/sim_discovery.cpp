@@ -71,8 +71,8 @@ QByteArray DiscoveryReply(const SimDeviceConfig& device)
     reply += HardwareAddressBytes(device.mac);
     reply += char(kService.size()) + kService;
     if (device.real) {
-        const QByteArray labels = CountedUtf8(device.maker) + CountedUtf8(device.model) +
-                                  CountedUtf8(device.deviceId) + CountedUtf8(device.deviceName);
+        const QByteArray labels = CountedUtf8(device.maker) + CountedUtf8(device.model) + CountedUtf8(device.deviceId) +
+                                  CountedUtf8(device.deviceName);
         reply += BigEndianWord(labels.size()) + labels;
     } else {
         reply += QByteArray("\x00\x01", 2);  // counted texts follow
@@ -128,9 +128,7 @@ void SimDiscovery::ReadProbes()
         // Our own replies come back here as well and are no probes.
         if (!IsDiscoveryProbe(probe.data()))
             continue;
-        PrintLine(QString("discovery probe from %1:%2")
-                      .arg(probe.senderAddress().toString())
-                      .arg(probe.senderPort()));
+        PrintLine(QString("discovery probe from %1:%2").arg(probe.senderAddress().toString()).arg(probe.senderPort()));
         for (std::size_t i = 0; i < devices.size(); ++i)
             Answer(i, probe);
     }

@@ -7,7 +7,7 @@
 namespace {
 
 const std::map<QString, SimFault> kFaultNames = {
-    {"refuse", SimFault::Refuse},   {"close", SimFault::Close},   {"garbage", SimFault::Garbage},
+    {"refuse", SimFault::Refuse},     {"close", SimFault::Close},   {"garbage", SimFault::Garbage},
     {"overlong", SimFault::Overlong}, {"silent", SimFault::Silent}, {"blackhole", SimFault::Blackhole},
 };
 

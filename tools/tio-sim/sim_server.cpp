@@ -42,8 +42,8 @@ qsizetype ConnectedCount(QTcpServer& server)
 
 }  // namespace
 
-SimServer::SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs,
-                     const SimQuirks& quirks, QObject* parent)
+SimServer::SimServer(const SimDeviceConfig& config, uint16_t port, SimFault fault, int delayMs, const SimQuirks& quirks,
+                     QObject* parent)
     : QObject(parent), device(config), port(port), fault(fault), delayMs(delayMs), quirks(quirks)
 {
     connect(&server, &QTcpServer::newConnection, this, &SimServer::Accept);
@@ -100,12 +100,12 @@ void SimServer::Stall()
 void SimServer::Accept()
 {
     while (QTcpSocket* link = server.nextPendingConnection()) {
-        PrintLine(QString("%1 connected from %2:%3")
-                      .arg(Address(), link->peerAddress().toString())
-                      .arg(link->peerPort()));
+        PrintLine(
+            QString("%1 connected from %2:%3").arg(Address(), link->peerAddress().toString()).arg(link->peerPort()));
         const bool real = device.Config().real;
         if (real && ConnectedCount(server) > kRealLinkLimit) {
-            PrintLine(QString("%1 closes the link: %2 control links are open already").arg(Address()).arg(kRealLinkLimit));
+            PrintLine(
+                QString("%1 closes the link: %2 control links are open already").arg(Address()).arg(kRealLinkLimit));
             link->close();
             link->deleteLater();
             continue;

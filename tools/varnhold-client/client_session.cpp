@@ -19,18 +19,16 @@ constexpr int kCloseTimeoutMs = 2000;
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
 
-ClientSession::ClientSession(LinkSocket& link, std::string endpoint, bool json,
-                             std::ostream& out, std::ostream& err)
+ClientSession::ClientSession(LinkSocket& link, std::string endpoint, bool json, std::ostream& out, std::ostream& err)
     : link(link), endpoint(std::move(endpoint)), json(json), out(out), err(err)
-{
-}
+{}
 
 int ClientSession::run(const std::vector<ClientCommand>& commands)
 {
@@ -53,8 +51,7 @@ int ClientSession::run(const std::vector<ClientCommand>& commands)
 int ClientSession::getGains(const ClientCommand& command)
 {
     const std::size_t expected = command.last - command.channel + 1u;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kGainReplyTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGainReplyTimeoutMs);
     std::vector<DecodedMessage> dumps;
     while (dumps.size() < expected) {
         ClientMessage bytes{};
@@ -62,8 +59,7 @@ int ClientSession::getGains(const ClientCommand& command)
         switch (link.read(bytes, MillisecondsLeft(deadline), error)) {
         case ReadStatus::Message: {
             const DecodedMessage message = DecodeMessage(bytes);
-            const bool inRange = message.channel >= command.channel
-                && message.channel <= command.last;
+            const bool inRange = message.channel >= command.channel && message.channel <= command.last;
             if (message.kind == MessageKind::GainDump && inRange)
                 dumps.push_back(message);
             else
@@ -72,14 +68,11 @@ int ClientSession::getGains(const ClientCommand& command)
         }
         case ReadStatus::TimedOut:
         case ReadStatus::Interrupted:
-            err << "varnhold-client: " << endpoint << " answered get-gains with "
-                << dumps.size() << " of " << expected << " gains within "
-                << kGainReplyTimeoutMs / 1000 << " s\n";
+            err << "varnhold-client: " << endpoint << " answered get-gains with " << dumps.size() << " of " << expected
+                << " gains within " << kGainReplyTimeoutMs / 1000 << " s\n";
             return ExitNoReply;
-        case ReadStatus::Closed:
-            return lost("closed by the server");
-        case ReadStatus::Failed:
-            return lost(error);
+        case ReadStatus::Closed: return lost("closed by the server");
+        case ReadStatus::Failed: return lost(error);
         }
     }
     if (!json) {
@@ -121,8 +114,7 @@ int ClientSession::watch()
 int ClientSession::finish()
 {
     link.finishSending();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
     for (;;) {
         ClientMessage ignored{};
         std::string error;

@@ -14,8 +14,7 @@ class ClientSession {
 public:
     // endpoint names the server in messages ("host:port"); json picks the output of get-gains
     // and watch.
-    ClientSession(LinkSocket& link, std::string endpoint, bool json, std::ostream& out,
-                  std::ostream& err);
+    ClientSession(LinkSocket& link, std::string endpoint, bool json, std::ostream& out, std::ostream& err);
 
     // Sends the commands in order and returns the exit code (exit_codes.h). Without a watch at
     // the end it closes its side and waits briefly for the server to close, so that every

@@ -38,15 +38,12 @@ public:
         if (!ParseNumber(text, value))
             throw BadArgument(command + ": " + what + " '" + text + "' is not a number");
         if (value < min || value > max)
-            throw BadArgument(command + ": " + what + " '" + text + "' is outside "
-                              + std::to_string(min) + ".." + std::to_string(max));
+            throw BadArgument(command + ": " + what + " '" + text + "' is outside " + std::to_string(min) + ".." +
+                              std::to_string(max));
         return static_cast<unsigned>(value);
     }
 
-    uint8_t channel(const char* what = "channel")
-    {
-        return static_cast<uint8_t>(number(what, 1, kChannelCount));
-    }
+    uint8_t channel(const char* what = "channel") { return static_cast<uint8_t>(number(what, 1, kChannelCount)); }
 
     bool onOff()
     {
@@ -83,8 +80,8 @@ ClientCommand ParseGetGains(ArgumentReader& reader)
     if (reader.hasNumber())
         command.last = reader.channel("last channel");
     if (command.channel > command.last)
-        throw BadArgument("get-gains: first channel " + std::to_string(command.channel)
-                          + " is above last channel " + std::to_string(command.last));
+        throw BadArgument("get-gains: first channel " + std::to_string(command.channel) + " is above last channel " +
+                          std::to_string(command.last));
     return command;
 }
 
@@ -142,9 +139,7 @@ void ParseOption(ArgumentReader& reader, ClientOptions& options)
         value = name.substr(equals + 1);
         name.erase(equals);
     }
-    const auto optionValue = [&](const char* what) {
-        return inlineValue ? value : reader.take(what);
-    };
+    const auto optionValue = [&](const char* what) { return inlineValue ? value : reader.take(what); };
     reader.setCommand(name);
     if (name == "--json" && !inlineValue) {
         options.json = true;
@@ -180,8 +175,7 @@ bool ParseNumber(const std::string& text, unsigned long long& number)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789")
-                              != std::string::npos)
+    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
         return false;
     // Too many digits saturate at the largest value, which is outside every range.
     number = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
@@ -191,9 +185,7 @@ bool ParseNumber(const std::string& text, unsigned long long& number)
 ParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
     ParseResult result;
-    const auto given = [&](const char* flag) {
-        return std::find(args.begin(), args.end(), flag) != args.end();
-    };
+    const auto given = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
     if (given("--help") || given("--version")) {
         result.ok = true;
         result.options.help = given("--help");

@@ -63,8 +63,7 @@ LinkSocket::~LinkSocket()
         ::close(fd);
 }
 
-bool LinkSocket::connect(const std::string& host, uint16_t port, int timeoutMs,
-                         std::string& error)
+bool LinkSocket::connect(const std::string& host, uint16_t port, int timeoutMs, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -77,8 +76,7 @@ bool LinkSocket::connect(const std::string& host, uint16_t port, int timeoutMs,
     }
     int failure = 0;
     for (const addrinfo* address = addresses; address && fd < 0; address = address->ai_next) {
-        const int candidate = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                                       address->ai_protocol);
+        const int candidate = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         failure = candidate < 0 ? errno : ConnectWithin(candidate, *address, timeoutMs);
         if (failure == 0)
             fd = candidate;
@@ -95,8 +93,7 @@ bool LinkSocket::send(const ClientMessage& message, std::string& error)
 {
     std::size_t written = 0;
     while (written < message.size()) {
-        const ssize_t sent = ::send(fd, message.data() + written, message.size() - written,
-                                    MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd, message.data() + written, message.size() - written, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0) {
@@ -118,8 +115,8 @@ ReadStatus LinkSocket::read(ClientMessage& message, int timeoutMs, std::string& 
         if (waited == WaitResult::Interrupted)
             return ReadStatus::Interrupted;
         const ssize_t received = waited == WaitResult::Ready
-            ? ::recv(fd, pending.data() + pendingCount, pending.size() - pendingCount, 0)
-            : -1;
+                                     ? ::recv(fd, pending.data() + pendingCount, pending.size() - pendingCount, 0)
+                                     : -1;
         if (received == 0)
             return ReadStatus::Closed;
         if (received < 0 && errno == EINTR)

@@ -18,8 +18,7 @@ int main(int argc, char** argv)
 {
     const ParseResult parsed = ParseCommandLine({argv + 1, argv + argc});
     if (!parsed.ok) {
-        std::cerr << "varnhold-client: " << parsed.error
-                  << "\nTry 'varnhold-client --help' for usage.\n";
+        std::cerr << "varnhold-client: " << parsed.error << "\nTry 'varnhold-client --help' for usage.\n";
         return ExitBadArguments;
     }
     const ClientOptions& options = parsed.options;

@@ -12,8 +12,7 @@ DecodedMessage DecodeMessage(const ClientMessage& bytes)
         message.kind = bytes[1] == MSG_GAIN ? MessageKind::Gain : MessageKind::GainDump;
         message.channel = bytes[2];
         message.value = bytes[3];
-    } else if (bytes == TioStateMessage(bytes[2], bytes[3])
-               && (ValidTioSlot(bytes[2]) || bytes[2] == kShutdownSlot)) {
+    } else if (bytes == TioStateMessage(bytes[2], bytes[3]) && (ValidTioSlot(bytes[2]) || bytes[2] == kShutdownSlot)) {
         message.kind = MessageKind::TioState;
         message.slot = bytes[2] == kShutdownSlot ? kShutdownSlot : static_cast<uint8_t>(bytes[2] + 1);
         message.status = bytes[3];
@@ -38,15 +37,10 @@ std::string SlotStateMeaning(uint8_t slot, uint8_t status)
     if (slot == kShutdownSlot)
         return "server shutting down";
     switch (status) {
-    case 0:
-        return "off or failed";
-    case 1:
-        return "starting";
-    case 2:
-        return "ready, 48V master off";
-    case 3:
-        return "ready, 48V master on";
-    default:
-        return "unknown status";
+    case 0: return "off or failed";
+    case 1: return "starting";
+    case 2: return "ready, 48V master off";
+    case 3: return "ready, 48V master on";
+    default: return "unknown status";
     }
 }

@@ -14,10 +14,10 @@ constexpr uint8_t kShutdownSlot = 255;
 struct DecodedMessage {
     MessageKind kind = MessageKind::Unknown;
     uint8_t channel = 0;  // Gain, GainDump, Phantom, RSafe
-    uint8_t value = 0;    // Gain, GainDump: the gain byte
-    bool on = false;      // Phantom, RSafe
-    uint8_t slot = 0;     // TioState: 1..4 as the window counts slots, or kShutdownSlot
-    uint8_t status = 0;   // TioState
+    uint8_t value = 0;  // Gain, GainDump: the gain byte
+    bool on = false;  // Phantom, RSafe
+    uint8_t slot = 0;  // TioState: 1..4 as the window counts slots, or kShutdownSlot
+    uint8_t status = 0;  // TioState
     ClientMessage bytes{};
 };
 

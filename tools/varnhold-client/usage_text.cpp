@@ -43,13 +43,12 @@ std::string UsageText()
            "  --help      print this text\n"
            "  --version   print the version\n"
            "\n"
-           "Exit codes:\n"
-        + Code(ExitOk) + "done; a watch ended by SIGINT/SIGTERM or by the server's closing notice\n"
-        + Code(ExitBadArguments) + "bad arguments\n"
-        + Code(ExitCannotConnect) + "cannot connect to the server\n"
-        + Code(ExitConnectionLost) + "connection lost or closed by the server without notice\n"
-        + Code(ExitNoReply) + "get-gains got no complete answer in time\n"
-        + "\n"
-          "Examples: varnhold-client --port 4000 set-gain 5 23 phantom 5 on get-gains 5 5\n"
-          "          varnhold-client --host stagepc restart 2 get-gains --json 1 16\n";
+           "Exit codes:\n" +
+           Code(ExitOk) + "done; a watch ended by SIGINT/SIGTERM or by the server's closing notice\n" +
+           Code(ExitBadArguments) + "bad arguments\n" + Code(ExitCannotConnect) + "cannot connect to the server\n" +
+           Code(ExitConnectionLost) + "connection lost or closed by the server without notice\n" + Code(ExitNoReply) +
+           "get-gains got no complete answer in time\n" +
+           "\n"
+           "Examples: varnhold-client --port 4000 set-gain 5 23 phantom 5 on get-gains 5 5\n"
+           "          varnhold-client --host stagepc restart 2 get-gains --json 1 16\n";
 }
