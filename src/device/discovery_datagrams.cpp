@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char ServiceName[] = "_ypa-scp";
+constexpr char kServiceName[] = "_ypa-scp";
 constexpr int kServiceNameSize = 8;
 
 // Offsets shared by the probe and the replies.
@@ -144,7 +144,7 @@ bool IsReplyForOurService(const QByteArray& data)
         ByteAt(data, kServiceLengthOffset) != kServiceNameSize)
         return false;
     const QString service = AsciiText(data.mid(kServiceNameOffset, kServiceNameSize));
-    return service.compare(ServiceName, Qt::CaseInsensitive) == 0;
+    return service.compare(kServiceName, Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ bool BuildScanProbe(const QString& masterIp, QByteArray& probe, QString& error)
     }
     bytes.replace(kHardwareAddressOffset, 6, QByteArray(6, '\xFF'));
     bytes[kServiceLengthOffset] = kServiceNameSize;
-    bytes.replace(kServiceNameOffset, kServiceNameSize, ServiceName);
+    bytes.replace(kServiceNameOffset, kServiceNameSize, kServiceName);
     probe = bytes;
     return true;
 }

@@ -15,8 +15,8 @@ constexpr int kReconnectDelaysMs[] = {1000, 2000, 5000};
 
 int ReconnectDelayMs(int attempt)
 {
-    constexpr int last = static_cast<int>(std::size(kReconnectDelaysMs)) - 1;
-    return kReconnectDelaysMs[std::min(attempt, last)];
+    constexpr int kLast = static_cast<int>(std::size(kReconnectDelaysMs)) - 1;
+    return kReconnectDelaysMs[std::min(attempt, kLast)];
 }
 
 }  // namespace
