@@ -18,8 +18,13 @@ void TNetworkGainManager::SetChannelGain(uint8_t value, uint8_t channel)
 {
     if (value > 127 || !ValidChannel(channel))
         return;
-    SendGain(channel, value);
-    if (werte[channel].exchange(value) != value)
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(channelLock);
+        SendGain(channel, value);
+        changed = werte[channel].exchange(value) != value;
+    }
+    if (changed)
         MarkSettingsChanged();
 }
 
@@ -75,6 +80,7 @@ void TNetworkGainManager::PushTioChannels(int slot)
     if (!ValidTioSlot(slot))
         return;
     for (int channel = slot * kChannelsPerSlot + 1; channel <= (slot + 1) * kChannelsPerSlot; ++channel) {
+        std::lock_guard<std::mutex> guard(channelLock);
         SendGain(channel, Gain(channel));
         SendHpOff(channel);
         SendPhantom(channel);

@@ -78,8 +78,10 @@ void TNetworkGainManager::SetRSafeFromClient(const TcpConnection* sender, uint8_
 
 void TNetworkGainManager::SetPhantomFromClient(const TcpConnection* sender, uint8_t channel, bool on)
 {
-    if (StoreChannelValue(ChannelValue::Phantom, channel, on, sender))
-        SendPhantom(channel);
+    if (!StoreChannelValue(ChannelValue::Phantom, channel, on, sender))
+        return;
+    std::lock_guard<std::mutex> guard(channelLock);
+    SendPhantom(channel);
 }
 
 void TNetworkGainManager::ServerDisconnect(const std::shared_ptr<TcpConnection>& context)

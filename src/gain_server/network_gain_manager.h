@@ -182,6 +182,11 @@ private:
     std::array<std::atomic<bool>, kChannelCount + 1> phantom{};
     std::vector<std::shared_ptr<TcpConnection>> clients;
     std::recursive_mutex cs_Client;
+    // A channel's stored value and the line that carries it to the device change together, so a
+    // push of a slot's channels (a device turning ready) that crosses a client's change never
+    // leaves the device with the older value. Held only around the store and the device call,
+    // which queues and never waits; nothing takes cs_Client while holding it.
+    std::mutex channelLock;
     bool start_zero = false;
     bool tioReconnect = true;  // the "TIO_RECONNECT" setting
     QStringList ipList;

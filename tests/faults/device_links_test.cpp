@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <memory>
 
 namespace {
@@ -200,6 +201,39 @@ TEST_F(DeviceLinks, ScanTurnsEverySlotItClosesOffUntilItsBoxIsReadyAgain)
     window->findChild<QAction*>("RescanTio1")->trigger();
     // Off with the scan, again off with the found box's 48 V master report, then ready.
     EXPECT_EQ(SlotStatusesUntil(client, 0, 2, 8000), (std::vector<int>{0, 0, 2}));
+}
+
+// A push of the slot's channels (every restart makes one) crossing a fader that keeps moving: once
+// both have stopped, the box holds what the store holds.
+TEST_F(DeviceLinks, PushesCrossingAClientsChangesLeaveTheBoxWithTheStoredGain)
+{
+    StartWithSlots({"--devices", "1"}, 1);
+    ASSERT_TRUE(WaitForSlotStatus(0, 2));
+    LoopbackClient fader(port);
+    LoopbackClient restarter(port);
+    fader.SkipGreeting();
+    restarter.SkipGreeting();
+    constexpr int kRounds = 10;
+    constexpr int kMoves = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        restarter.Send({0x23, 0x00, 0, 0});
+        std::vector<uint8_t> moves;
+        for (int i = 0; i < kMoves; ++i)  // within what the box takes (up to 66 dB), so it keeps them
+            moves.insert(moves.end(), {0x00, 0x1A, 1, static_cast<uint8_t>((round * kMoves + i) % 37)});
+        fader.Send(moves);
+        WaitForSlotStatus(0, 2, 10000);
+    }
+    const uint8_t last = (kRounds * kMoves - 1) % 37;
+    ASSERT_TRUE(WaitUntil([&] { return window->Gain(1) == last && window->SlotStatus(0) == 2; }, 10000));
+    const QString expected = QString("set IO:Current/InCh/HAGain 0 0 %1").arg(last * 2 - 6);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QStringList gains =
+                sim->Received(SimAddress(0)).filter(QRegularExpression("^set IO:Current/InCh/HAGain 0 0 "));
+            return !gains.isEmpty() && gains.last() == expected;
+        },
+        10000))
+        << expected.toStdString();
 }
 
 TEST_F(DeviceLinks, ShutdownWaitsForNoBlackholedOrHungBox)
