@@ -400,7 +400,8 @@ bool MeasureGainToDeviceNs(int port, int simOutput, int samples, double& p50Ns, 
     const bool measured = TimeSetLines(
         fd, simOutput, samples,
         [fd](int i) {
-            const uint8_t change[4] = {0x00, 0x1A, 1, static_cast<uint8_t>(10 + i % 90)};
+            // 14..66 dB: within what a box takes, so it answers "OK" and never "OKm".
+            const uint8_t change[4] = {0x00, 0x1A, 1, static_cast<uint8_t>(10 + i % 27)};
             return WriteAll(fd, change, 4);
         },
         p50Ns);
