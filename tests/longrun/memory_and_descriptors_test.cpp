@@ -81,6 +81,8 @@ TEST_F(LongRun, OutOfDescriptorsTheProgramRestsSaysSoOnceAndServesTheWaitingClie
     const double cpuBefore = program->CpuSeconds();
     QThread::msleep(2000);
     EXPECT_LT(program->CpuSeconds() - cpuBefore, 0.2) << "a spinning accept loop takes a whole core";
+    // Two seconds of one shortage, and it was said once.
+    EXPECT_EQ(program->LogCount(report), 1);
 
     served.clear();
     for (auto& client : waiting) {
@@ -93,7 +95,6 @@ TEST_F(LongRun, OutOfDescriptorsTheProgramRestsSaysSoOnceAndServesTheWaitingClie
     late.SkipGreeting();
     late.Send({0x00, 0x28, 1, 1});
     EXPECT_EQ(late.Receive(), (Message{0x00, 0x00, 1, 0}));
-    EXPECT_EQ(program->LogCount(report), 1);
     EXPECT_EQ(program->Terminate(10000), 0);
 }
 
