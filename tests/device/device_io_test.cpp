@@ -3,8 +3,7 @@
 // nothing.
 #include "device/tio_response.h"
 #include "support/device_event_recorder.h"
-#include "support/device_sim.h"
-#include "support/netns.h"
+#include "support/tio_sim_fixture.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -13,20 +12,8 @@ namespace {
 
 const QString kDeviceA = "127.0.0.2";
 
-class DeviceIo : public testing::Test {
+class DeviceIo : public TioSimFixture {
 protected:
-    void SetUp() override
-    {
-        REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(simLock.Held());
-    }
-
-    void StartSim(const QStringList& args)
-    {
-        sim = std::make_unique<TioSimProcess>(args);
-        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
-    }
-
     // The I/O thread of device index 7, started and with its link up.
     void StartLink()
     {
@@ -35,8 +22,6 @@ protected:
         ASSERT_TRUE(window.WaitFor(YI_DEVICE_CONNECTED));
     }
 
-    TioSimLock simLock;
-    std::unique_ptr<TioSimProcess> sim;
     DeviceEventRecorder window;
     TioResponse io{&window, 7, kDeviceA, ""};
 };

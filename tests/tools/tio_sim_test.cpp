@@ -1,8 +1,7 @@
 // tio_sim_test.cpp -- tio-sim itself, as the tests and the demo rely on it: the line forms of a
 // real box, its reports to the other links, its link limit, and the plain forms of --minimal.
-#include "support/device_sim.h"
-#include "support/netns.h"
 #include "support/qt_printing.h"
+#include "support/tio_sim_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -67,20 +66,8 @@ struct Exchange {
     QString reply;  // without its line end
 };
 
-class TioSim : public testing::Test {
+class TioSim : public TioSimFixture {
 protected:
-    void SetUp() override
-    {
-        REQUIRE_PRIVATE_NETNS();
-        ASSERT_TRUE(simLock.Held());
-    }
-
-    void Start(const QStringList& args)
-    {
-        sim = std::make_unique<TioSimProcess>(args);
-        ASSERT_TRUE(sim->Ready()) << sim->Failure().toStdString();
-    }
-
     // Sends each command on the link and expects its one reply line, ended as `lineEnd`.
     void ExpectReplies(Link& link, const std::vector<Exchange>& exchanges, const QByteArray& lineEnd)
     {
@@ -90,14 +77,11 @@ protected:
             EXPECT_EQ(link.Lines(1), QList<QByteArray>{e.reply.toUtf8() + lineEnd});
         }
     }
-
-    TioSimLock simLock;
-    std::unique_ptr<TioSimProcess> sim;
 };
 
 TEST_F(TioSim, RealBoxAnswersInItsOwnFormsAndTellsItsOtherLinksOfEveryChange)
 {
-    Start({"--devices", "1", "--master", "on"});
+    StartSim({"--devices", "1", "--master", "on"});
     Link controller, other;
     ASSERT_TRUE(controller.Open() && other.Open());
     ExpectReplies(controller,
@@ -137,7 +121,7 @@ TEST_F(TioSim, RealBoxAnswersInItsOwnFormsAndTellsItsOtherLinksOfEveryChange)
 
 TEST_F(TioSim, RealBoxKeepsEightControlLinksAndClosesTheNinth)
 {
-    Start({"--devices", "1"});
+    StartSim({"--devices", "1"});
     std::vector<std::unique_ptr<Link>> links;
     for (int i = 0; i < 8; ++i) {
         links.push_back(std::make_unique<Link>());
@@ -152,7 +136,7 @@ TEST_F(TioSim, RealBoxKeepsEightControlLinksAndClosesTheNinth)
 
 TEST_F(TioSim, MinimalDeviceAnswersInThePlainFormsAndTellsNobody)
 {
-    Start({"--minimal", "--devices", "1", "--params", "5"});
+    StartSim({"--minimal", "--devices", "1", "--params", "5"});
     Link controller, other;
     ASSERT_TRUE(controller.Open() && other.Open());
     ExpectReplies(controller,
